@@ -1,0 +1,1 @@
+#include "kq/ir/base/failure.h"

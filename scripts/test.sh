@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the libraries, their GoogleTest suites and the extension module, then runs
+# every C++ and Python test.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/setup.sh"
+build="$root/build/tests"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+# The suites run once with one worker and once with several.
+OMP_NUM_THREADS=1 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+OMP_NUM_THREADS=4 ctest --test-dir "$build" --output-on-failure -j 2
+module_dir="$(dirname "$(find "$build/kq-bindings" -maxdepth 1 -name '_kq_core*.so' | head -n 1)")"
+cd "$root"
+PYTHONPATH="$module_dir:$root/tests/host${PYTHONPATH:+:$PYTHONPATH}" python3 -m pytest -q tests
