@@ -1,1 +1,0 @@
-#include "kq/ir/base/failure.h"

@@ -1,0 +1,30 @@
+#pragma once
+// A guard in front of dense state allocations (2^n amplitudes, 4^n density entries):
+// an oversized request is refused with a message instead of ending the process.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace kq {
+
+/// Bytes the machine can still give: MemAvailable of /proc/meminfo, else MemFree + Cached;
+/// 0 when unknown.
+std::uint64_t available_memory_bytes();
+
+/// 2^n (or 4^n when `squared`) times `entry_bytes`, or nullopt when that does not fit in
+/// 64 bits.
+std::optional<std::uint64_t> bytes_for(unsigned n_qubits, std::uint64_t entry_bytes, bool squared);
+
+/// Refuses a dense allocation of `bytes_needed` bytes for `what` (e.g. "statevector") on
+/// `n_qubits` qubits when it exceeds the available memory. When the available memory is
+/// unknown the request is let through.
+std::expected<void, std::string> check_dense_allocation(unsigned n_qubits, std::uint64_t bytes_needed,
+                                                        const char* what);
+
+/// `bytes_for` followed by `check_dense_allocation`; a size that does not fit in 64 bits is
+/// refused too.
+std::expected<void, std::string> check_dense_state(unsigned n_qubits, std::uint64_t entry_bytes,
+                                                   bool squared, const char* what);
+
+}  // namespace kq

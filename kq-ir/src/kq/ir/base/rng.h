@@ -1,0 +1,99 @@
+#pragma once
+// The seeded random generator of the core: ChaCha with 12 rounds used as a keystream of
+// 32-bit words. A 64-bit seed is expanded to the 256-bit key by eight PCG32 steps, the
+// 64-bit block counter starts at 0 and the stream number is 0, so one seed gives the same
+// draws everywhere (sampling, twirling, routing). Unseeded work uses `thread_rng`.
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace kq {
+
+namespace chacha {
+
+/// Rotates `x` left by `n` bits (0 < n < 32).
+constexpr std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+/// The ChaCha block function: `Rounds` rounds (alternating column and diagonal rounds)
+/// over the 16-word `input`, then the input added word by word.
+template <int Rounds>
+constexpr std::array<std::uint32_t, 16> block(const std::array<std::uint32_t, 16>& input) {
+  static_assert(Rounds > 0 && Rounds % 2 == 0);
+  std::array<std::uint32_t, 16> x = input;
+  const auto quarter = [&x](int a, int b, int c, int d) {
+    x[a] += x[b], x[d] = rotl(x[d] ^ x[a], 16);
+    x[c] += x[d], x[b] = rotl(x[b] ^ x[c], 12);
+    x[a] += x[b], x[d] = rotl(x[d] ^ x[a], 8);
+    x[c] += x[d], x[b] = rotl(x[b] ^ x[c], 7);
+  };
+  for (int r = 0; r < Rounds; r += 2) {
+    quarter(0, 4, 8, 12), quarter(1, 5, 9, 13), quarter(2, 6, 10, 14), quarter(3, 7, 11, 15);
+    quarter(0, 5, 10, 15), quarter(1, 6, 11, 12), quarter(2, 7, 8, 13), quarter(3, 4, 9, 14);
+  }
+  for (int i = 0; i < 16; ++i) x[i] += input[i];
+  return x;
+}
+
+}  // namespace chacha
+
+/// ChaCha12 random generator. Output words are the keystream words in order: block b
+/// (counter b, stream 0) gives words 16b to 16b + 15. Cheap to copy; not thread-safe.
+class ChaCha12Rng {
+ public:
+  /// Keyed by eight PCG32 outputs of `seed` (state = seed; per word state = state *
+  /// 6364136223846793005 + 11634580027462260723, word = ((state ^ (state >> 18)) >> 27)
+  /// rotated right by state >> 59), key word i = output i.
+  explicit ChaCha12Rng(std::uint64_t seed);
+
+  /// A generator with the given 256-bit key (little-endian words), counter 0, stream 0.
+  static ChaCha12Rng from_key(const std::array<std::uint32_t, 8>& key);
+
+  /// The next keystream word.
+  std::uint32_t next_u32() {
+    if (index_ == kBufferWords) refill();
+    return buffer_[index_++];
+  }
+
+  /// Two consecutive words, the first as the low half.
+  std::uint64_t next_u64() {
+    const std::uint64_t lo = next_u32();
+    const std::uint64_t hi = next_u32();
+    return lo | (hi << 32);
+  }
+
+  /// Uniform double in [0, 1): the top 53 bits of `next_u64` times 2^-53.
+  double next_f64() { return static_cast<double>(next_u64() >> 11) * 0x1p-53; }
+
+  /// Uniform integer in [0, m) by widening multiplication with rejection: a draw v is
+  /// accepted when the low half of the 128-bit product v * m is at most (m shifted left
+  /// until its top bit is set) - 1, and the result is the high half; otherwise draw again.
+  /// Precondition: m > 0.
+  std::uint64_t below(std::uint64_t m);
+
+  /// Fills `out` with keystream bytes: whole words in order, little-endian; the unused
+  /// bytes of a final partial word are dropped.
+  void fill_bytes(std::span<std::uint8_t> out);
+
+ private:
+  static constexpr unsigned kBufferWords = 64;  // four blocks per refill
+  ChaCha12Rng() = default;
+  void refill();
+
+  std::array<std::uint32_t, 8> key_{};
+  std::uint64_t next_block_ = 0;
+  std::array<std::uint32_t, kBufferWords> buffer_{};
+  unsigned index_ = kBufferWords;
+};
+
+/// Fills `out` with operating-system entropy (getrandom). Stops the call if the system
+/// cannot provide it.
+void os_random_bytes(std::span<std::uint8_t> out);
+
+/// 64 bits of operating-system entropy.
+std::uint64_t os_random_u64();
+
+/// The calling thread's generator, keyed from operating-system entropy on first use and
+/// released at thread exit. Only the owning thread may use the reference.
+ChaCha12Rng& thread_rng();
+
+}  // namespace kq
