@@ -1,0 +1,185 @@
+#include "kq/ir/circuit/gate_catalogue.h"
+
+#include <cmath>
+
+#include "kq/ir/base/failure.h"
+
+namespace kq {
+
+namespace {
+
+using C = Complex;
+constexpr double h = kInvSqrt2H;
+constexpr double t = kInvSqrt2T;
+
+// Zero signs are part of the tables: -i in Y, Sdg and CY has real part -0.0, the -h of H and
+// the -s of Ry have imaginary part -0.0; every other zero of the fixed kinds is +0.0.
+const C kMinusI(-0.0, -1.0);
+
+double half_cos(std::span<const double> a) { return std::cos(0.5 * a[0]); }
+double half_sin(std::span<const double> a) { return std::sin(0.5 * a[0]); }
+C e_minus_half(double th) { return C(std::cos(-0.5 * th), std::sin(-0.5 * th)); }
+C e_plus_half(double th) { return C(std::cos(0.5 * th), std::sin(0.5 * th)); }
+C e_whole(double al) { return C(std::cos(al), std::sin(al)); }
+
+// Identity rows of side d with `extra` entries put on top of it.
+RowList identity_rows(int d) {
+  RowList r(d, std::vector<C>(d, C(0.0, 0.0)));
+  for (int i = 0; i < d; ++i) r[i][i] = C(1.0, 0.0);
+  return r;
+}
+
+// Lower-right 2x2 block of a 4x4 controlled gate.
+RowList controlled(const RowList& u) {
+  RowList r = identity_rows(4);
+  r[2][2] = u[0][0];
+  r[2][3] = u[0][1];
+  r[3][2] = u[1][0];
+  r[3][3] = u[1][1];
+  return r;
+}
+
+// U(theta, phi, lambda); phi + lambda is one double sum.
+RowList u_rows(std::span<const double> a) {
+  const double c = std::cos(0.5 * a[0]), s = std::sin(0.5 * a[0]);
+  const double phi = a[1], lam = a[2];
+  const double sum = phi + lam;
+  return {{C(c, 0.0), C(-(s * std::cos(lam)), -(s * std::sin(lam)))},
+          {C(s * std::cos(phi), s * std::sin(phi)), C(c * std::cos(sum), c * std::sin(sum))}};
+}
+
+RowList rx_rows(std::span<const double> a) {
+  const double c = half_cos(a), s = half_sin(a);
+  return {{C(c, 0.0), C(0.0, -s)}, {C(0.0, -s), C(c, 0.0)}};
+}
+
+RowList rz_rows(std::span<const double> a) {
+  return {{e_minus_half(a[0]), C(0.0, 0.0)}, {C(0.0, 0.0), e_plus_half(a[0])}};
+}
+
+RowList phase_rows(std::span<const double> a) {
+  return {{C(1.0, 0.0), C(0.0, 0.0)}, {C(0.0, 0.0), e_whole(a[0])}};
+}
+
+RowList diag4(C d0, C d1, C d2, C d3) {
+  RowList r = identity_rows(4);
+  r[0][0] = d0;
+  r[1][1] = d1;
+  r[2][2] = d2;
+  r[3][3] = d3;
+  return r;
+}
+
+RowList swapped_identity(int d, int i, int j) {
+  RowList r = identity_rows(d);
+  r[i][i] = r[j][j] = C(0.0, 0.0);
+  r[i][j] = r[j][i] = C(1.0, 0.0);
+  return r;
+}
+
+const C O(0.0, 0.0), I1(1.0, 0.0), Im(0.0, 1.0);
+
+const GateInfo kCatalogue[kOpKindCount] = {
+    {OpKind::H, "H", "H", "h", 1, 0, true,
+     [](std::span<const double>) -> RowList { return {{C(h, 0.0), C(h, 0.0)}, {C(h, 0.0), C(-h, -0.0)}}; }},
+    {OpKind::X, "X", "X", "x", 1, 0, true, [](std::span<const double>) -> RowList { return {{O, I1}, {I1, O}}; }},
+    {OpKind::Y, "Y", "Y", "y", 1, 0, true,
+     [](std::span<const double>) -> RowList { return {{O, kMinusI}, {Im, O}}; }},
+    {OpKind::Z, "Z", "Z", "z", 1, 0, true,
+     [](std::span<const double>) -> RowList { return {{I1, O}, {O, C(-1.0, 0.0)}}; }},
+    {OpKind::S, "S", "S", "s", 1, 0, true, [](std::span<const double>) -> RowList { return {{I1, O}, {O, Im}}; }},
+    {OpKind::Sdg, "Sdg", "Sdg", "sdg", 1, 0, true,
+     [](std::span<const double>) -> RowList { return {{I1, O}, {O, kMinusI}}; }},
+    {OpKind::T, "T", "T", "t", 1, 0, true,
+     [](std::span<const double>) -> RowList { return {{I1, O}, {O, C(t, t)}}; }},
+    {OpKind::Tdg, "Tdg", "Tdg", "tdg", 1, 0, true,
+     [](std::span<const double>) -> RowList { return {{I1, O}, {O, C(t, -t)}}; }},
+    {OpKind::SX, "SX", "SX", "sx", 1, 0, true,
+     [](std::span<const double>) -> RowList {
+       return {{C(0.5, 0.5), C(0.5, -0.5)}, {C(0.5, -0.5), C(0.5, 0.5)}};
+     }},
+    {OpKind::SXdg, "SXdg", "SXdg", "sxdg", 1, 0, true,
+     [](std::span<const double>) -> RowList {
+       return {{C(0.5, -0.5), C(0.5, 0.5)}, {C(0.5, 0.5), C(0.5, -0.5)}};
+     }},
+    {OpKind::Id, "Id", "Id", "id", 1, 0, true, [](std::span<const double>) -> RowList { return identity_rows(2); }},
+    {OpKind::Rx, "Rx", "Rx", "rx", 1, 1, true, rx_rows},
+    {OpKind::Ry, "Ry", "Ry", "ry", 1, 1, true,
+     [](std::span<const double> a) -> RowList {
+       const double c = half_cos(a), s = half_sin(a);
+       return {{C(c, 0.0), C(-s, -0.0)}, {C(s, 0.0), C(c, 0.0)}};
+     }},
+    {OpKind::Rz, "Rz", "Rz", "rz", 1, 1, true, rz_rows},
+    {OpKind::R1, "R1", "R1", "r1", 1, 1, true, phase_rows},
+    {OpKind::U, "U", "U", "u", 1, 3, true, u_rows},
+    {OpKind::P, "P", "P", "p", 1, 1, true, phase_rows},
+    {OpKind::CNOT, "CNOT", "CNOT", "cx", 2, 0, true,
+     [](std::span<const double>) -> RowList { return swapped_identity(4, 2, 3); }},
+    {OpKind::CZ, "CZ", "CZ", "cz", 2, 0, true,
+     [](std::span<const double>) -> RowList { return diag4(I1, I1, I1, C(-1.0, 0.0)); }},
+    {OpKind::CY, "CY", "CY", "cy", 2, 0, true,
+     [](std::span<const double>) -> RowList { return controlled({{O, kMinusI}, {Im, O}}); }},
+    {OpKind::SWAP, "SWAP", "SWAP", "swap", 2, 0, true,
+     [](std::span<const double>) -> RowList { return swapped_identity(4, 1, 2); }},
+    {OpKind::ISWAP, "ISWAP", "iSWAP", "iswap", 2, 0, true,
+     [](std::span<const double>) -> RowList {
+       RowList r = swapped_identity(4, 1, 2);
+       r[1][2] = r[2][1] = Im;
+       return r;
+     }},
+    {OpKind::ECR, "ECR", "ECR", "ecr", 2, 0, true,
+     [](std::span<const double>) -> RowList {
+       return {{O, O, C(h, 0.0), C(0.0, h)},
+               {O, O, C(0.0, h), C(h, 0.0)},
+               {C(h, 0.0), C(0.0, -h), O, O},
+               {C(0.0, -h), C(h, 0.0), O, O}};
+     }},
+    {OpKind::Rzz, "Rzz", "Rzz", "rzz", 2, 1, true,
+     [](std::span<const double> a) -> RowList {
+       const C m = e_minus_half(a[0]), p = e_plus_half(a[0]);
+       return diag4(m, p, p, m);
+     }},
+    {OpKind::Rxx, "Rxx", "Rxx", "rxx", 2, 1, true,
+     [](std::span<const double> a) -> RowList {
+       const C c(half_cos(a), 0.0), ms(0.0, -half_sin(a));
+       return {{c, O, O, ms}, {O, c, ms, O}, {O, ms, c, O}, {ms, O, O, c}};
+     }},
+    {OpKind::Ryy, "Ryy", "Ryy", "ryy", 2, 1, true,
+     [](std::span<const double> a) -> RowList {
+       const double s = half_sin(a);
+       const C c(half_cos(a), 0.0), ps(0.0, s), ms(0.0, -s);
+       return {{c, O, O, ps}, {O, c, ms, O}, {O, ms, c, O}, {ps, O, O, c}};
+     }},
+    {OpKind::CRx, "CRx", "CRx", "crx", 2, 1, true,
+     [](std::span<const double> a) -> RowList { return controlled(rx_rows(a)); }},
+    {OpKind::CRz, "CRz", "CRz", "crz", 2, 1, true,
+     [](std::span<const double> a) -> RowList { return controlled(rz_rows(a)); }},
+    {OpKind::CP, "CP", "CP", "cp", 2, 1, true,
+     [](std::span<const double> a) -> RowList { return diag4(I1, I1, I1, e_whole(a[0])); }},
+    {OpKind::Cu, "Cu", "Cu", "cu", 2, 3, true,
+     [](std::span<const double> a) -> RowList { return controlled(u_rows(a)); }},
+    {OpKind::CCX, "CCX", "CCX", "ccx", 3, 0, true,
+     [](std::span<const double>) -> RowList { return swapped_identity(8, 6, 7); }},
+    {OpKind::CSWAP, "CSWAP", "CSWAP", "cswap", 3, 0, true,
+     [](std::span<const double>) -> RowList { return swapped_identity(8, 5, 6); }},
+    {OpKind::Measure, "Measure", "Measure", "measure", 1, 0, true, nullptr},
+    {OpKind::MeasureAll, "MeasureAll", "MeasureAll", "unknown", 0, 0, false, nullptr},
+    {OpKind::Barrier, "Barrier", "Barrier", "", 0, 0, false, nullptr},
+    {OpKind::Reset, "Reset", "Reset", "reset", 1, 0, true, nullptr},
+    {OpKind::Input, "Input", "Input", "", 0, 0, true, nullptr},
+    {OpKind::Output, "Output", "Output", "", 0, 0, true, nullptr},
+    {OpKind::Custom, "Custom", "", "unknown", 0, 0, false, nullptr},
+    {OpKind::Unitary, "Unitary", "UNITARY", "unknown", 0, 0, false, nullptr},
+};
+
+}  // namespace
+
+std::span<const GateInfo> gate_catalogue() { return kCatalogue; }
+
+const GateInfo& gate_info(OpKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  KQ_CHECK(i < std::size(kCatalogue), "Unknown operation kind {}", i);
+  return kCatalogue[i];
+}
+
+}  // namespace kq

@@ -1,0 +1,39 @@
+#pragma once
+// The operation catalogue: one record per kind, read by the names, the arities, the
+// matrices and the gate records. A new kind is one new row.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "kq/ir/circuit/dense_matrix.h"
+#include "kq/ir/circuit/op_type.h"
+
+namespace kq {
+
+/// Builds the matrix rows of a kind from its angles (already numbers, payload order).
+using MatrixBuilder = RowList (*)(std::span<const double> angles);
+
+/// What the circuit model knows about one kind.
+struct GateInfo {
+  OpKind kind;
+  std::string_view debug_name;   ///< text in debug output ("ISWAP")
+  std::string_view name;         ///< name text ("iSWAP"); empty for Custom (its own name)
+  std::string_view record_name;  ///< name in exported gate records ("iswap", "unknown")
+  std::uint8_t arity;            ///< qubit count (0 for Custom; Unitary computes its own)
+  std::uint8_t n_params;         ///< angle count (Custom takes any number)
+  bool fixed_arity;              ///< an appended node must list exactly `arity` qubits
+  MatrixBuilder matrix;          ///< nullptr for kinds without a matrix of their own
+};
+
+/// All 40 records, indexed by kind number.
+std::span<const GateInfo> gate_catalogue();
+
+/// The record of one kind.
+const GateInfo& gate_info(OpKind kind);
+
+/// 1/sqrt(2) as used by H and ECR (bit pattern 3FE6A09E667F3BCC).
+inline constexpr double kInvSqrt2H = 0.7071067811865475;
+/// The double nearest sqrt(1/2), used by T and Tdg (bit pattern 3FE6A09E667F3BCD).
+inline constexpr double kInvSqrt2T = 0.7071067811865476;
+
+}  // namespace kq

@@ -1,0 +1,88 @@
+#pragma once
+// A flat, append-only gate list: names, one shared array of qubits and one of numeric
+// parameters with a 32-bit end offset per gate into each, and opaque matrices by gate
+// index. Names are interpreted only when the list becomes a QuantumDAG.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kq/ir/circuit/dense_matrix.h"
+#include "kq/ir/circuit/named_gate.h"
+#include "kq/ir/circuit/quantum_dag.h"
+
+namespace kq {
+
+/// Largest number of qubit (or parameter) entries one list holds: offsets are 32-bit.
+inline constexpr std::uint64_t kMaxGateListEntries = 0xFFFFFFFFu;
+
+/// One gate of a list, viewed in place.
+struct GateView {
+  std::string_view name;
+  std::span<const std::uint64_t> qubits;
+  std::span<const double> params;
+};
+
+class GateSequence {
+ public:
+  GateSequence(std::uint64_t n_qubits, std::uint64_t n_cbits) : n_qubits_(n_qubits), n_cbits_(n_cbits) {}
+  /// An empty list with room for `gates` names, 2 * gates qubits and `gates` parameters.
+  static GateSequence with_capacity(std::uint64_t n_qubits, std::uint64_t n_cbits, std::uint64_t gates);
+
+  /// Appends one gate, name stored unchanged and nothing validated. Fails, changing
+  /// nothing, when the qubit or parameter entries would pass kMaxGateListEntries.
+  std::expected<void, std::string> add_gate(std::string_view name, std::span<const std::uint64_t> qubits,
+                                            std::span<const double> params);
+  /// Appends every record in order; fails, changing nothing, as add_gate would.
+  std::expected<void, std::string> extend(std::span<const NamedGate> records);
+  /// Appends a gate "UNITARY" on `qubits` and stores `m` under its index.
+  std::expected<void, std::string> add_unitary(std::span<const std::uint64_t> qubits, Matrix m);
+
+  std::uint64_t gate_count() const { return names_.size(); }
+  std::uint64_t n_qubits() const { return n_qubits_; }
+  std::uint64_t n_cbits() const { return n_cbits_; }
+
+  /// Gate `i`. Precondition: i < gate_count().
+  GateView gate(std::uint64_t i) const;
+  /// The gate at `cursor` and advances it, or none at the end.
+  std::optional<GateView> next_gate(std::uint64_t& cursor) const;
+
+  /// One record per gate with its stored name, qubits and parameters (matrices not exported).
+  std::vector<NamedGate> to_gate_records() const;
+  /// A new circuit with one operation per gate (names matched case-insensitively; unknown
+  /// names become Custom operations). Stops the call at the first gate QuantumDAG::add_op refuses.
+  QuantumDAG to_dag() const;
+
+  /// Quantum-volume circuit: per layer l and pair i, RY, RY, CNOT, RY, RY on
+  /// q = perms[l*n + 2i], r = perms[l*n + 2i + 1] with angles[4*(l*h + i) ..]. Stops the call
+  /// when perms or angles are too short.
+  static GateSequence from_qv_circuit(std::uint64_t n_qubits, std::uint64_t n_cbits, std::uint64_t depth,
+                                      std::span<const std::uint64_t> perms, std::span<const double> angles);
+
+  /// Raw storage.
+  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::uint64_t>& qubits() const { return qubits_; }
+  const std::vector<std::uint32_t>& qubit_ends() const { return qubit_ends_; }
+  const std::vector<double>& params() const { return params_; }
+  const std::vector<std::uint32_t>& param_ends() const { return param_ends_; }
+  const std::unordered_map<std::uint64_t, Matrix>& matrices() const { return matrices_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::uint64_t> qubits_;
+  std::vector<std::uint32_t> qubit_ends_;
+  std::vector<double> params_;
+  std::vector<std::uint32_t> param_ends_;
+  std::unordered_map<std::uint64_t, Matrix> matrices_;
+  std::uint64_t n_qubits_ = 0;
+  std::uint64_t n_cbits_ = 0;
+};
+
+/// The end offset after appending `added` entries to `current`, or none past the limit.
+std::optional<std::uint32_t> gate_list_end(std::uint64_t current, std::uint64_t added);
+
+}  // namespace kq

@@ -1,0 +1,44 @@
+#pragma once
+// The parameter registry of a circuit: which bare symbol names it uses (in order of first
+// appearance, with the id of the first symbol of each name) and in which nodes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kq {
+
+class ParamRegistry {
+ public:
+  /// Records that node `node` uses symbol `name` (with `id`) once more. A new name is
+  /// appended with this id; a known name keeps its first id and place.
+  void add(const std::string& name, std::uint64_t id, std::uint32_t node);
+
+  /// Forgets `name`; the other names keep their order. Unknown names change nothing.
+  void erase(const std::string& name);
+
+  /// Forgets every key of `values` at once (the rest keep their order).
+  void erase_keys(const std::unordered_map<std::string, double>& values);
+
+  /// (name, id) pairs in order of first appearance.
+  const std::vector<std::pair<std::string, std::uint64_t>>& ids() const { return ids_; }
+
+  /// Node list of a name (one entry per use), or nullptr when the name is not registered.
+  const std::vector<std::uint32_t>* nodes(const std::string& name) const;
+
+  /// Number of names.
+  std::size_t size() const { return ids_.size(); }
+  bool empty() const { return ids_.empty(); }
+
+  /// The names, copied, in order.
+  std::vector<std::string> names() const;
+
+ private:
+  std::vector<std::pair<std::string, std::uint64_t>> ids_;
+  std::unordered_map<std::string, std::size_t> position_;  // name -> index into ids_
+  std::unordered_map<std::string, std::vector<std::uint32_t>> nodes_;
+};
+
+}  // namespace kq
