@@ -1,0 +1,24 @@
+#pragma once
+// The portable rounding form of a complex product, shared by every portable kernel and by
+// the tails of the vector loops. Written out on real and imaginary parts: std::complex's
+// operator* may take a recovery path for infinities and NaNs that the kernels must not.
+#include <complex>
+
+namespace kq::simd {
+
+/// Plain product x*y: real rnd(rnd(xr*yr) - rnd(xi*yi)), imaginary rnd(rnd(xr*yi) + rnd(xi*yr)).
+/// Relies on the build never contracting a product and a sum into one fma.
+inline std::complex<double> mul_plain(std::complex<double> x, std::complex<double> y) {
+  const double xr = x.real(), xi = x.imag(), yr = y.real(), yi = y.imag();
+  return {xr * yr - xi * yi, xr * yi + xi * yr};
+}
+
+/// Pair update in the plain form: a' = m00*a + m01*b, b' = m10*a + m11*b, products formed
+/// separately and then added once per component. `m` holds m00, m01, m10, m11.
+inline void pair_plain(std::complex<double>& a, std::complex<double>& b, const std::complex<double>* m) {
+  const std::complex<double> x = a, y = b;
+  a = mul_plain(x, m[0]) + mul_plain(y, m[1]);
+  b = mul_plain(x, m[2]) + mul_plain(y, m[3]);
+}
+
+}  // namespace kq::simd
