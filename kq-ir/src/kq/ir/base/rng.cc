@@ -91,16 +91,18 @@ std::uint64_t os_random_u64() {
   return v;
 }
 
+ChaCha12Rng ChaCha12Rng::from_os_entropy() {
+  std::array<std::uint8_t, 32> bytes{};
+  os_random_bytes(bytes);
+  std::array<std::uint32_t, 8> key{};
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    for (int k = 3; k >= 0; --k) key[i] = (key[i] << 8) | bytes[4 * i + k];
+  }
+  return from_key(key);
+}
+
 ChaCha12Rng& thread_rng() {
-  thread_local ChaCha12Rng rng = [] {
-    std::array<std::uint8_t, 32> bytes{};
-    os_random_bytes(bytes);
-    std::array<std::uint32_t, 8> key{};
-    for (std::size_t i = 0; i < key.size(); ++i) {
-      for (int k = 3; k >= 0; --k) key[i] = (key[i] << 8) | bytes[4 * i + k];
-    }
-    return ChaCha12Rng::from_key(key);
-  }();
+  thread_local ChaCha12Rng rng = ChaCha12Rng::from_os_entropy();
   return rng;
 }
 

@@ -48,6 +48,10 @@ class ChaCha12Rng {
   /// A generator with the given 256-bit key (little-endian words), counter 0, stream 0.
   static ChaCha12Rng from_key(const std::array<std::uint32_t, 8>& key);
 
+  /// A generator keyed with 32 bytes of operating-system entropy (read as little-endian
+  /// words), for unseeded use.
+  static ChaCha12Rng from_os_entropy();
+
   /// The next keystream word.
   std::uint32_t next_u32() {
     if (index_ == kBufferWords) refill();

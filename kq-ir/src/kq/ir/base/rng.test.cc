@@ -216,6 +216,7 @@ TEST(ChaCha12Rng, ThreadGeneratorsAreOwnedPerThreadAndUnseeded) {
   EXPECT_NE(other_address, &mine);
   EXPECT_NE(mine.next_u64(), other_first);  // equal only with probability 2^-64
   EXPECT_NE(os_random_u64(), os_random_u64());
+  EXPECT_NE(ChaCha12Rng::from_os_entropy().next_u64(), ChaCha12Rng::from_os_entropy().next_u64());
 }
 
 }  // namespace

@@ -62,11 +62,14 @@ TEST(KernelSelectChild, Report) {
   std::fflush(stdout);
 }
 
-// Runs the child with the KQ_ variables of the parent removed and `settings` added.
+// Runs the child with the parent's KQ_ variables removed and `settings` added.
 Report run_child(const std::vector<std::string>& settings) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "KQ_", 3) != 0 && std::strncmp(*e, "OMP_NUM_THREADS=", 16) != 0) env.emplace_back(*e);
+    // Sharding or report variables of the parent's runner must not reach the child.
+    const bool dropped = std::strncmp(*e, "KQ_", 3) == 0 || std::strncmp(*e, "GTEST_", 6) == 0 ||
+                         std::strncmp(*e, "TEST_SHARD_", 11) == 0 || std::strncmp(*e, "OMP_NUM_THREADS=", 16) == 0;
+    if (!dropped) env.emplace_back(*e);
   }
   env.insert(env.end(), settings.begin(), settings.end());
   env.push_back(std::string(kChildMarker) + "=1");
