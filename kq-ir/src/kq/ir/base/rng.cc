@@ -41,14 +41,10 @@ void ChaCha12Rng::refill() {
   std::array<std::uint32_t, 16> input{};
   std::copy(kSigma.begin(), kSigma.end(), input.begin());
   std::copy(key_.begin(), key_.end(), input.begin() + 4);
-  for (unsigned b = 0; b < kBufferWords / 16; ++b) {
-    const std::uint64_t counter = next_block_ + b;
-    input[12] = static_cast<std::uint32_t>(counter);
-    input[13] = static_cast<std::uint32_t>(counter >> 32);
-    const auto out = chacha::block<12>(input);
-    std::copy(out.begin(), out.end(), buffer_.begin() + 16 * b);
-  }
-  next_block_ += kBufferWords / 16;
+  input[12] = static_cast<std::uint32_t>(next_block_);
+  input[13] = static_cast<std::uint32_t>(next_block_ >> 32);
+  chacha::blocks4<12>(input, buffer_.data());
+  next_block_ += 4;
   index_ = 0;
 }
 

@@ -11,16 +11,26 @@ namespace kq {
 
 namespace chacha {
 
-/// Rotates `x` left by `n` bits (0 < n < 32).
-constexpr std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+/// Four lanes of 32-bit words (one SSE2 register, part of every x86-64).
+typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
 
-/// The ChaCha block function: `Rounds` rounds (alternating column and diagonal rounds)
-/// over the 16-word `input`, then the input added word by word.
+/// Four consecutive ChaCha blocks of `Rounds` rounds (alternating column and diagonal
+/// rounds, then the input added): block l runs `input` with the 64-bit counter in words 12
+/// (low) and 13 (high) advanced by l, and is written to out[16 l] to out[16 l + 15]. The
+/// four blocks run side by side, one vector lane each.
 template <int Rounds>
-constexpr std::array<std::uint32_t, 16> block(const std::array<std::uint32_t, 16>& input) {
+void blocks4(const std::array<std::uint32_t, 16>& input, std::uint32_t* out) {
   static_assert(Rounds > 0 && Rounds % 2 == 0);
-  std::array<std::uint32_t, 16> x = input;
-  const auto quarter = [&x](int a, int b, int c, int d) {
+  std::array<U32x4, 16> in;
+  for (int i = 0; i < 16; ++i) in[i] = U32x4{} + input[i];
+  const std::uint64_t counter = input[12] | (std::uint64_t{input[13]} << 32);
+  for (unsigned l = 0; l < 4; ++l) {
+    in[12][l] = static_cast<std::uint32_t>(counter + l);
+    in[13][l] = static_cast<std::uint32_t>((counter + l) >> 32);
+  }
+  std::array<U32x4, 16> x = in;
+  const auto rotl = [](U32x4 v, int n) { return (v << n) | (v >> (32 - n)); };
+  const auto quarter = [&](int a, int b, int c, int d) {
     x[a] += x[b], x[d] = rotl(x[d] ^ x[a], 16);
     x[c] += x[d], x[b] = rotl(x[b] ^ x[c], 12);
     x[a] += x[b], x[d] = rotl(x[d] ^ x[a], 8);
@@ -30,8 +40,10 @@ constexpr std::array<std::uint32_t, 16> block(const std::array<std::uint32_t, 16
     quarter(0, 4, 8, 12), quarter(1, 5, 9, 13), quarter(2, 6, 10, 14), quarter(3, 7, 11, 15);
     quarter(0, 5, 10, 15), quarter(1, 6, 11, 12), quarter(2, 7, 8, 13), quarter(3, 4, 9, 14);
   }
-  for (int i = 0; i < 16; ++i) x[i] += input[i];
-  return x;
+  for (int i = 0; i < 16; ++i) {
+    const U32x4 sum = x[i] + in[i];
+    for (unsigned l = 0; l < 4; ++l) out[16 * l + i] = sum[l];
+  }
 }
 
 }  // namespace chacha
@@ -79,7 +91,7 @@ class ChaCha12Rng {
   void fill_bytes(std::span<std::uint8_t> out);
 
  private:
-  static constexpr unsigned kBufferWords = 64;  // four blocks per refill
+  static constexpr unsigned kBufferWords = 64;  // the four blocks of chacha::blocks4
   ChaCha12Rng() = default;
   void refill();
 

@@ -1,5 +1,6 @@
 #include "kq/ir/base/rng.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <thread>
@@ -15,22 +16,56 @@ namespace {
 using Words16 = std::array<std::uint32_t, 16>;
 __extension__ typedef unsigned __int128 u128;
 
-// Published 20-round block vectors (the IETF ChaCha20 document): the block function of
-// section 2.3.2 and the all-zero block of appendix A.1.
-TEST(ChaChaBlock, TwentyRoundPublishedVectors) {
-  const Words16 in_232 = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, 0x03020100, 0x07060504,
-                          0x0b0a0908, 0x0f0e0d0c, 0x13121110, 0x17161514, 0x1b1a1918, 0x1f1e1d1c,
-                          0x00000001, 0x09000000, 0x4a000000, 0x00000000};
-  const Words16 out_232 = {0xe4e7f110, 0x15593bd1, 0x1fdd0f50, 0xc47120a3, 0xc7f4d1c7, 0x0368c033,
-                           0x9aaa2204, 0x4e6cd4c3, 0x466482d2, 0x09aa9f07, 0x05d7c214, 0xa2028bd9,
-                           0xd19c12b5, 0xb94e16de, 0xe883d0cb, 0x4e3c50a2};
-  EXPECT_EQ(chacha::block<20>(in_232), out_232);
+// Published 20-round block vectors of the IETF ChaCha20 document (section 2.3.2 and
+// appendix A.1), one per lane: lane l runs the counter advanced by l.
+TEST(ChaChaBlocks, TwentyRoundPublishedVectorsInEveryLane) {
+  const Words16 sigma = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+  Words16 in_232 = sigma;
+  for (int i = 0; i < 8; ++i) in_232[4 + i] = 0x03020100u + 0x04040404u * static_cast<std::uint32_t>(i);
+  in_232[12] = 1, in_232[13] = 0x09000000, in_232[14] = 0x4a000000;
+  Words16 key_last_one = sigma;
+  key_last_one[11] = 0x01000000;
+  Words16 key_first_ff = sigma;
+  key_first_ff[4] = 0x0000ff00;
 
-  const Words16 in_zero = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
-  const Words16 out_zero = {0xade0b876, 0x903df1a0, 0xe56a5d40, 0x28bd8653, 0xb819d2bd, 0x1aed8da0,
-                            0xccef36a8, 0xc70d778b, 0x7c5941da, 0x8d485751, 0x3fe02477, 0x374ad8b8,
-                            0xf4b8436a, 0x1ca11815, 0x69b687c3, 0x8665eeb2};
-  EXPECT_EQ(chacha::block<20>(in_zero), out_zero);
+  struct Case {
+    const char* name;
+    Words16 input;
+    unsigned lane;
+    Words16 out;
+  };
+  const Case cases[] = {
+      {"2.3.2", in_232, 0,
+       {0xe4e7f110, 0x15593bd1, 0x1fdd0f50, 0xc47120a3, 0xc7f4d1c7, 0x0368c033, 0x9aaa2204, 0x4e6cd4c3,
+        0x466482d2, 0x09aa9f07, 0x05d7c214, 0xa2028bd9, 0xd19c12b5, 0xb94e16de, 0xe883d0cb, 0x4e3c50a2}},
+      {"A.1 #1", sigma, 0,
+       {0xade0b876, 0x903df1a0, 0xe56a5d40, 0x28bd8653, 0xb819d2bd, 0x1aed8da0, 0xccef36a8, 0xc70d778b,
+        0x7c5941da, 0x8d485751, 0x3fe02477, 0x374ad8b8, 0xf4b8436a, 0x1ca11815, 0x69b687c3, 0x8665eeb2}},
+      {"A.1 #2", sigma, 1,
+       {0xbee7079f, 0x7a385155, 0x7c97ba98, 0x0d082d73, 0xa0290fcb, 0x6965e348, 0x3e53c612, 0xed7aee32,
+        0x7621b729, 0x434ee69c, 0xb03371d5, 0xd539d874, 0x281fed31, 0x45fb0a51, 0x1f0ae1ac, 0x6f4d794b}},
+      {"A.1 #3", key_last_one, 1,
+       {0x2452eb3a, 0x9249f8ec, 0x8d829d9b, 0xddd4ceb1, 0xe8252083, 0x60818b01, 0xf38422b8, 0x5aaa49c9,
+        0xbb00ca8e, 0xda3ba7b4, 0xc4b592d1, 0xfdf2732f, 0x4436274e, 0x2561b3c8, 0xebdd4aa6, 0xa0136c00}},
+      {"A.1 #4", key_first_ff, 2,
+       {0xfb4dd572, 0x4bc42ef1, 0xdf922636, 0x327f1394, 0xa78dea8f, 0x5e269039, 0xa1bebbc1, 0xcaf09aae,
+        0xa25ab213, 0x48a6b46c, 0x1b9d9bcb, 0x092c5be6, 0x546ca624, 0x1bec45d5, 0x87f47473, 0x96f0992e}},
+  };
+  for (const auto& c : cases) {
+    std::array<std::uint32_t, 64> out{};
+    chacha::blocks4<20>(c.input, out.data());
+    Words16 lane{};
+    std::copy(out.begin() + 16 * c.lane, out.begin() + 16 * c.lane + 16, lane.begin());
+    EXPECT_EQ(lane, c.out) << c.name;
+  }
+  // The counter carries from word 12 into word 13 between lanes.
+  Words16 near_carry = sigma;
+  near_carry[12] = 0xffffffffu;
+  std::array<std::uint32_t, 64> carried{}, direct{};
+  chacha::blocks4<12>(near_carry, carried.data());
+  near_carry[12] = 0, near_carry[13] = 1;
+  chacha::blocks4<12>(near_carry, direct.data());
+  EXPECT_TRUE(std::equal(carried.begin() + 16, carried.end(), direct.begin()));
 }
 
 // Published ChaCha12 keystream (256-bit all-zero key, all-zero IV), first 64 bytes.
