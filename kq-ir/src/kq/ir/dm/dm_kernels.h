@@ -1,0 +1,57 @@
+#pragma once
+// In-place kernels on a density matrix of n qubits held as 4^n complex entries in the
+// engine layout: entry (ket r, bra c) at r | (c << n). The kernels derive n from the
+// entry count (half its trailing zero bits) and change nothing but the entries.
+//
+// Local indices put the first-named qubit in the high bit. Matrices are row-major:
+//   one-qubit unitary U       2x2,   row/column = the qubit's bit
+//   two-qubit unitary on (a,b) 4x4,  row/column = 2*bit(a) + bit(b)
+//   one-qubit superoperator   4x4,   index = 2*ket_bit + bra_bit
+//   two-qubit superop on (a,b) 16x16, index = 4*k + l, k = 2*ket_bit(a) + ket_bit(b),
+//                                     l = 2*bra_bit(a) + bra_bit(b)
+// so the superoperator sum_K K (x) conj(K) is the channel rho -> sum_K K rho K^dagger.
+//
+// Every kernel first checks that each qubit is below n and that two qubits differ; a
+// violation stops the call (kq::InternalFailure) before any entry is touched. From
+// 16384 entries on, with at least two pool workers, the groups are spread over the pool;
+// every group is computed with the same arithmetic either way, so serial and parallel
+// runs give identical bits.
+#include <complex>
+#include <cstdint>
+#include <span>
+
+namespace kq::simd {
+
+using cplx = std::complex<double>;
+
+/// rho -> U rho U^dagger with the 2x2 U acting on qubit q.
+void dm_apply_1q_unitary(cplx* rho, std::uint64_t len, std::uint64_t q, std::span<const cplx, 4> u);
+
+/// rho -> U rho U^dagger with the 4x4 U acting on the ordered pair (a, b), a != b.
+void dm_apply_2q_unitary(cplx* rho, std::uint64_t len, std::uint64_t a, std::uint64_t b,
+                         std::span<const cplx, 16> u);
+
+/// vec rho -> S vec rho with the 4x4 superoperator S on qubit q.
+void dm_apply_1q_superop(cplx* rho, std::uint64_t len, std::uint64_t q, std::span<const cplx, 16> s);
+
+/// vec rho -> S vec rho with the 16x16 superoperator S on the ordered pair (a, b), a != b.
+/// Uses the AVX2+FMA form when kq::simd_enabled() says so; the two forms differ only in
+/// rounding.
+void dm_apply_2q_superop(cplx* rho, std::uint64_t len, std::uint64_t a, std::uint64_t b,
+                         std::span<const cplx, 256> s);
+
+/// S1 on qubit q1, then S2 on qubit q2 (q1 != q2), in one pass over rho. Gives exactly
+/// the bits of dm_apply_1q_superop(S1 on q1) followed by dm_apply_1q_superop(S2 on q2).
+/// S1 and S2 may be the same array.
+void dm_apply_1q_superop_pair(cplx* rho, std::uint64_t len, std::uint64_t q1, std::span<const cplx, 16> s1,
+                              std::uint64_t q2, std::span<const cplx, 16> s2);
+
+/// The two forms of the 16x16 superoperator kernel.
+enum class SuperopForm { Portable, Avx2 };
+
+/// dm_apply_2q_superop in a chosen form, whatever kq::simd_enabled() says; for tests and
+/// benchmarks. CAUTION: Avx2 needs a processor with AVX2 and FMA.
+void dm_apply_2q_superop_in(SuperopForm form, cplx* rho, std::uint64_t len, std::uint64_t a, std::uint64_t b,
+                            std::span<const cplx, 256> s);
+
+}  // namespace kq::simd
