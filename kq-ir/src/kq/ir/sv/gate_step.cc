@@ -1,0 +1,225 @@
+#include "kq/ir/sv/gate_step.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "kq/ir/base/failure.h"
+#include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/kernels/complex_forms.h"
+#include "kq/ir/kernels/diag_kernels.h"
+#include "kq/ir/kernels/index_kernels.h"
+#include "kq/ir/kernels/index_pieces.h"
+#include "kq/ir/kernels/kernel_select.h"
+#include "kq/ir/kernels/pair_dispatch.h"
+#include "kq/ir/kernels/swap_blocks.h"
+#include "kq/ir/sv/run_geometry.h"
+
+namespace kq::sv {
+namespace {
+
+using cd = std::complex<double>;
+
+bool small(cd z) { return std::hypot(z.real(), z.imag()) < 1e-14; }
+bool near_one(cd z) { return std::hypot(z.real() - 1.0, z.imag()) < 1e-14; }
+
+std::uint64_t mask(std::uint64_t q) { return std::uint64_t{1} << q; }
+
+// Inserts a zero bit at position p: the bits from p upwards move up by one.
+std::uint64_t insert_zero(std::uint64_t x, std::uint64_t p) {
+  const std::uint64_t low = x & (mask(p) - 1);
+  return low | ((x - low) << 1);
+}
+
+void require_side(const Matrix& m, Eigen::Index side) {
+  KQ_CHECK(m.rows() >= side && m.cols() >= side, "gate matrix of {}x{} is smaller than {}x{}", m.rows(),
+           m.cols(), side, side);
+}
+
+void apply_one_qubit(cd* amps, std::uint64_t len, std::uint64_t q, const Matrix& m, bool parallel) {
+  require_side(m, 2);
+  const std::array<cd, 4> mm{m(0, 0), m(0, 1), m(1, 0), m(1, 1)};
+  if (small(mm[1]) && small(mm[2])) {
+    for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
+      simd::apply_diag_1q(amps + start, length, start, static_cast<unsigned>(q), mm[0], mm[3]);
+    });
+    return;
+  }
+  if (small(mm[0]) && small(mm[3]) && near_one(mm[1]) && near_one(mm[2])) {
+    // An exact bit flip: exchange the halves of every block of 2^(q+1) amplitudes.
+    par_swap_blocks(mask(q + 1), mask(q), amps, len >> (q + 1), parallel);
+    return;
+  }
+  if (!parallel) {
+    apply_pair_dispatch(amps, len, mask(q), mm.data());
+    return;
+  }
+  const std::uint64_t block = mask(q + 1);
+  const std::uint64_t piece = (chunk_length(len) + block - 1) / block * block;
+  for_each_span(len, piece, true, [&](std::uint64_t start, std::uint64_t length) {
+    apply_pair_dispatch(amps + start, length, mask(q), mm.data());
+  });
+}
+
+// Exchanges the amplitudes with control set and target clear with their partners 2^t
+// higher. They form runs of 2^lo, cut into pieces of at most 4096 so that a parallel run
+// has enough tasks; task a covers piece (a mod B) mod P of run g = (a mod B) / P of outer
+// block d = a / B.
+void apply_cnot(cd* amps, std::uint64_t len, std::uint64_t c, std::uint64_t t, bool parallel) {
+  const std::uint64_t lo = std::min(c, t), hi = std::max(c, t);
+  const std::uint64_t run = mask(lo);
+  const std::uint64_t r = std::min<std::uint64_t>(run, 4096);
+  const std::uint64_t p = run / r;
+  const std::uint64_t g_count = mask(hi) / mask(lo + 1);
+  const std::uint64_t b = p * g_count;
+  const std::uint64_t tasks = (len >> (hi + 1)) * b;
+  const bool vector_swap = r > 1 && simd_enabled();
+  for_each_piece(
+      tasks,
+      [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t a = first; a < last; ++a) {
+          const std::uint64_t d = a / b, rest = a % b;
+          const std::uint64_t s = d * mask(hi + 1) + mask(c) + (rest / p) * mask(lo + 1) + (rest % p) * r;
+          if (vector_swap) {
+            simd::swap_blocks(amps, s, s + mask(t), r);
+          } else {
+            for (std::uint64_t j = 0; j < r; ++j) std::swap(amps[s + j], amps[s + j + mask(t)]);
+          }
+        }
+      },
+      parallel);
+}
+
+bool is_diagonal_4x4(const Matrix& m) {
+  // Tested row by row, so the first entry that is not small ends the test.
+  for (Eigen::Index r = 0; r < 4; ++r) {
+    for (Eigen::Index c = 0; c < 4; ++c) {
+      if (r != c && !small(m(r, c))) return false;
+    }
+  }
+  return true;
+}
+
+void apply_two_qubit(cd* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1, OpKind kind,
+                     const Matrix& m, bool parallel) {
+  if (kind == OpKind::CNOT) {
+    apply_cnot(amps, len, q0, q1, parallel);
+    return;
+  }
+  require_side(m, 4);
+  if (is_diagonal_4x4(m)) {
+    apply_two_qubit_diagonal(amps, len, q0, q1, {m(0, 0), m(1, 1), m(2, 2), m(3, 3)}, parallel);
+    return;
+  }
+  std::array<cd, 16> rows;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) rows[4 * r + c] = m(r, c);
+  }
+  apply_two_qubit_dense(amps, len, q0, q1, mask(q0), mask(q1), rows, parallel);
+}
+
+}  // namespace
+
+void apply_two_qubit_dense(cd* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1, std::uint64_t mask0,
+                           std::uint64_t mask1, const std::array<cd, 16>& m, bool parallel) {
+  const std::uint64_t lo = std::min(q0, q1), hi = std::max(q0, q1);
+  for_each_piece(
+      len / 4,
+      [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t i = first; i < last; ++i) {
+          const std::uint64_t base = insert_zero(insert_zero(i, lo), hi);
+          const std::uint64_t x[4] = {base, base + mask1, base + mask0, base + mask0 + mask1};
+          const cd a[4] = {amps[x[0]], amps[x[1]], amps[x[2]], amps[x[3]]};
+          for (int r = 0; r < 4; ++r) {
+            const cd* row = m.data() + 4 * r;
+            amps[x[r]] = ((simd::mul_plain(row[0], a[0]) + simd::mul_plain(row[1], a[1])) +
+                          simd::mul_plain(row[2], a[2])) +
+                         simd::mul_plain(row[3], a[3]);
+          }
+        }
+      },
+      parallel);
+}
+
+void apply_two_qubit_diagonal(cd* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1,
+                              const std::array<cd, 4>& d, bool parallel) {
+  for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
+    simd::apply_diag_2q(amps + start, length, start, static_cast<unsigned>(q0), static_cast<unsigned>(q1), d);
+  });
+}
+
+void apply_dense_gate(cd* amps, std::uint64_t len, std::span<const std::uint64_t> qubits, const Matrix& matrix,
+                      bool parallel) {
+  const std::uint64_t k = qubits.size();
+  KQ_CHECK(k >= 1 && k < 64, "dense gate on {} qubits", k);
+  const std::uint64_t dim = mask(k);
+  require_side(matrix, static_cast<Eigen::Index>(dim));
+  if (len < dim) return;
+  std::vector<std::uint64_t> sorted(qubits.begin(), qubits.end());
+  std::ranges::sort(sorted);
+  // offset[l]: local index l has the first listed qubit as its most significant bit.
+  std::vector<std::uint64_t> offset(dim, 0);
+  for (std::uint64_t l = 0; l < dim; ++l) {
+    for (std::uint64_t i = 0; i < k; ++i) {
+      if ((l >> (k - 1 - i)) & 1) offset[l] |= mask(qubits[i]);
+    }
+  }
+  std::vector<cd> rows(dim * dim);
+  for (std::uint64_t j = 0; j < dim; ++j) {
+    for (std::uint64_t c = 0; c < dim; ++c) {
+      rows[j * dim + c] = matrix(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(c));
+    }
+  }
+  for_each_piece(
+      len >> k,
+      [&](std::uint64_t first, std::uint64_t last) {
+        std::vector<cd> a(dim);
+        for (std::uint64_t g = first; g < last; ++g) {
+          std::uint64_t base = g;
+          for (std::uint64_t s : sorted) base = insert_zero(base, s);
+          for (std::uint64_t l = 0; l < dim; ++l) a[l] = amps[base + offset[l]];
+          for (std::uint64_t j = 0; j < dim; ++j) {
+            const cd* row = rows.data() + j * dim;
+            cd acc(0.0, 0.0);
+            for (std::uint64_t c = 0; c < dim; ++c) acc += simd::mul_plain(row[c], a[c]);
+            amps[base + offset[j]] = acc;
+          }
+        }
+      },
+      parallel);
+}
+
+void apply_gate(cd* amps, std::uint64_t len, std::span<const std::uint64_t> qubits, OpKind kind,
+                const Matrix& matrix, bool parallel) {
+  switch (qubits.size()) {
+    case 0:
+      return;
+    case 1:
+      apply_one_qubit(amps, len, qubits[0], matrix, parallel);
+      return;
+    case 2:
+      apply_two_qubit(amps, len, qubits[0], qubits[1], kind, matrix, parallel);
+      return;
+    case 3:
+      if (kind == OpKind::CCX) {
+        par_toffoli(mask(qubits[0]), mask(qubits[1]), mask(qubits[2]), amps, len, parallel);
+      } else if (kind == OpKind::CSWAP) {
+        par_cswap(mask(qubits[0]), mask(qubits[1]), mask(qubits[2]), amps, len, parallel);
+      } else {
+        apply_dense_gate(amps, len, qubits, matrix, false);
+      }
+      return;
+    default:
+      // Wide unitaries: the same dense product, groups spread over the pool.
+      apply_dense_gate(amps, len, qubits, matrix, parallel);
+      return;
+  }
+}
+
+void apply_op_statevector(cd* amps, std::uint64_t len, const DagNode& node, const Matrix& matrix, bool parallel) {
+  apply_gate(amps, len, std::span<const std::uint64_t>(node.qubits.data(), node.qubits.size()), node.op.kind(),
+             matrix, parallel);
+}
+
+}  // namespace kq::sv

@@ -1,0 +1,21 @@
+#pragma once
+// Whole-state runs (statevector, single precision, density matrix, unitary) execute every
+// gate unconditionally and cannot collapse a state. Each of them calls this check first, so
+// a circuit that needs per-shot treatment is refused instead of being simulated wrongly.
+#include <expected>
+
+#include "kq/ir/sv/sv_error.h"
+
+namespace kq {
+class QuantumDAG;
+}
+
+namespace kq::sv {
+
+/// Refuses (InvalidCircuit) a circuit holding a classically conditioned operation, a Reset
+/// that follows a gate on its qubit, a gate that follows a measurement of one of its qubits,
+/// or a `Custom` operation (it has no matrix). Terminal measurements, Barriers and Resets
+/// at the very start of a qubit are fine: they change nothing in a whole-state run.
+std::expected<void, SvError> check_whole_state_circuit(const QuantumDAG& circuit);
+
+}  // namespace kq::sv
