@@ -21,4 +21,17 @@ inline void pair_plain(std::complex<double>& a, std::complex<double>& b, const s
   b = mul_plain(x, m[2]) + mul_plain(y, m[3]);
 }
 
+/// Plain tails of the AVX2+FMA loops go through these out-of-line copies, compiled for the
+/// baseline processor: inlined into an FMA function, the compiler's complex-product
+/// pattern matching can turn the plain form into a fused one despite -ffp-contract=off.
+[[gnu::noinline]] inline std::complex<double> mul_plain_tail(std::complex<double> x, std::complex<double> y) {
+  return mul_plain(x, y);
+}
+
+/// Out-of-line pair_plain for the same reason.
+[[gnu::noinline]] inline void pair_plain_tail(std::complex<double>& a, std::complex<double>& b,
+                                              const std::complex<double>* m) {
+  pair_plain(a, b, m);
+}
+
 }  // namespace kq::simd

@@ -92,7 +92,7 @@ KQ_AVX2 inline void low_kernel(std::complex<double>* amps, std::size_t length, c
     store2(amps + i, _mm256_permute2f128_pd(a, b, 0x20));
     store2(amps + i + 2, _mm256_permute2f128_pd(a, b, 0x31));
   }
-  if (i + 2 <= length) pair_plain(amps[i], amps[i + 1], m);
+  if (i + 2 <= length) pair_plain_tail(amps[i], amps[i + 1], m);
 }
 
 }  // namespace
