@@ -13,10 +13,10 @@ namespace {
 using C = std::complex<double>;
 
 // Targets up to this bit change phase within 512 amplitudes: one pass through a table.
-constexpr unsigned kTableMaxBit = 8;
+constexpr std::uint64_t kTableMaxBit = 8;
 constexpr std::size_t kTableMaxLen = (std::size_t{2} << kTableMaxBit) + 2;  // 514 entries, on the stack
 
-unsigned bit_of(std::uint64_t x, unsigned b) { return static_cast<unsigned>((x >> b) & 1U); }
+unsigned bit_of(std::uint64_t x, std::uint64_t b) { return static_cast<unsigned>((x >> b) & 1U); }
 
 // Exactly 1 + 0i by ordinary comparison: -0.0 counts as 0.0, NaN never matches.
 bool is_one(C p) { return p.real() == 1.0 && p.imag() == 0.0; }
@@ -46,7 +46,7 @@ void scale_run(C* amps, std::size_t length, C phase) {
 /// Cuts the span into runs that end at multiples of 2^bit in the global index and calls
 /// body(local start, run length, global start) for each.
 template <typename Body>
-void for_each_run(std::size_t length, std::uint64_t base, unsigned bit, Body&& body) {
+void for_each_run(std::size_t length, std::uint64_t base, std::uint64_t bit, Body&& body) {
   const std::uint64_t run = std::uint64_t{1} << bit;
   std::size_t s = 0;
   while (s < length) {
@@ -57,7 +57,7 @@ void for_each_run(std::size_t length, std::uint64_t base, unsigned bit, Body&& b
   }
 }
 
-void fill_table_2q(C* out, std::size_t period, unsigned lo, unsigned first, unsigned fixed,
+void fill_table_2q(C* out, std::size_t period, std::uint64_t lo, std::uint64_t first, std::uint64_t fixed,
                    const std::array<C, 4>& phases) {
   for (std::size_t k = 0; k < period; ++k) {
     const unsigned b = bit_of(k, lo);
@@ -69,7 +69,7 @@ void fill_table_2q(C* out, std::size_t period, unsigned lo, unsigned first, unsi
 
 }  // namespace
 
-void apply_diag_1q(C* amps, std::size_t length, std::uint64_t base, unsigned target, C p0, C p1) {
+void apply_diag_1q(C* amps, std::size_t length, std::uint64_t base, std::uint64_t target, C p0, C p1) {
   KQ_CHECK(target < 64, "diagonal target bit {} out of range", target);
   if (target <= kTableMaxBit) {
     C table[kTableMaxLen];
@@ -85,10 +85,10 @@ void apply_diag_1q(C* amps, std::size_t length, std::uint64_t base, unsigned tar
   });
 }
 
-void apply_diag_2q(C* amps, std::size_t length, std::uint64_t base, unsigned first, unsigned second,
+void apply_diag_2q(C* amps, std::size_t length, std::uint64_t base, std::uint64_t first, std::uint64_t second,
                    const std::array<C, 4>& phases) {
-  const unsigned lo = std::min(first, second);
-  const unsigned hi = std::max(first, second);
+  const std::uint64_t lo = std::min(first, second);
+  const std::uint64_t hi = std::max(first, second);
   KQ_CHECK(hi < 64, "diagonal target bit {} out of range", hi);
   if (hi <= kTableMaxBit) {
     C table[kTableMaxLen];
@@ -116,7 +116,8 @@ void apply_diag_2q(C* amps, std::size_t length, std::uint64_t base, unsigned fir
   });
 }
 
-PhaseTable build_phase_table_2q(std::size_t period, unsigned lo, unsigned first, unsigned second, unsigned fixed,
+PhaseTable build_phase_table_2q(std::size_t period, std::uint64_t lo, std::uint64_t first, std::uint64_t second,
+                                std::uint64_t fixed,
                                 const std::array<C, 4>& phases) {
   KQ_CHECK(period >= 2 && std::has_single_bit(period), "phase table period {} is not a power of two >= 2",
            period);

@@ -18,18 +18,19 @@ namespace kq::simd {
 
 /// Multiplies the amplitudes with bit `target` of the global index clear by p0, set by p1.
 /// `target` < 64.
-void apply_diag_1q(std::complex<double>* amps, std::size_t length, std::uint64_t base, unsigned target,
+void apply_diag_1q(std::complex<double>* amps, std::size_t length, std::uint64_t base, std::uint64_t target,
                    std::complex<double> p0, std::complex<double> p1);
 
 /// Multiplies each amplitude by phases[2 * bit(first) + bit(second)] of its global index.
 /// Targets < 64.
-void apply_diag_2q(std::complex<double>* amps, std::size_t length, std::uint64_t base, unsigned first,
-                   unsigned second, const std::array<std::complex<double>, 4>& phases);
+void apply_diag_2q(std::complex<double>* amps, std::size_t length, std::uint64_t base, std::uint64_t first,
+                   std::uint64_t second, const std::array<std::complex<double>, 4>& phases);
 
 /// Table of `period` = 2^(lo + 1) entries for a two-qubit diagonal whose higher target bit
 /// is fixed to `fixed` (0 or 1): entry k takes the lower target's bit from bit `lo` of k.
 /// `lo` is the lower of `first` and `second`.
-PhaseTable build_phase_table_2q(std::size_t period, unsigned lo, unsigned first, unsigned second, unsigned fixed,
+PhaseTable build_phase_table_2q(std::size_t period, std::uint64_t lo, std::uint64_t first, std::uint64_t second,
+                                std::uint64_t fixed,
                                 const std::array<std::complex<double>, 4>& phases);
 
 /// Multiplies amplitude i by table entry (base + i) & (table.size() - 3). The table has at

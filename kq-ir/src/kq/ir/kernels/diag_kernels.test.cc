@@ -211,8 +211,10 @@ TEST(DiagKernels, TwoQubitTablesFollowTheGlobalIndexDefinition) {
   EXPECT_THROW(simd::build_phase_table_2q(16, 3, 3, 12, 2, ph), InternalFailure);
 }
 
-TEST(DiagKernels, TableMultiplyStopsOnATooShortTable) {
+TEST(DiagKernels, ViolatedPreconditionsStopTheCall) {
   std::vector<cd> v(4, cd(1, 1));
+  EXPECT_THROW(simd::apply_diag_1q(v.data(), v.size(), 0, 64, cd(1, 0), cd(-1, 0)), InternalFailure);
+  EXPECT_THROW(simd::apply_diag_2q(v.data(), v.size(), 0, 1, 64, {}), InternalFailure);
   EXPECT_THROW(simd::scale_by_table(v.data(), v.size(), 0, PhaseTable{}), InternalFailure);
   EXPECT_THROW(simd::scale_by_table(v.data(), v.size(), 0, PhaseTable{{cd(1, 0), cd(1, 0)}}), InternalFailure);
   simd::scale_by_table(v.data(), 0, 0, PhaseTable{});  // nothing to multiply
