@@ -1,10 +1,14 @@
 #include "kq/ir/sv/fused_step.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/settings.h"
+#include "kq/ir/kernels/fused_context.h"
+#include "kq/ir/kernels/fused_kernels.h"
+#include "kq/ir/kernels/index_pieces.h"
 
 namespace kq::sv {
 
@@ -34,13 +38,69 @@ TileDecision fused_tile_groups(std::span<const std::uint64_t> masks, std::size_t
   return {t >= 2, t};
 }
 
+namespace {
+
+// Calls body.template operator()<K>() for the block width k (2..10).
+template <typename Body>
+void with_width(std::size_t k, Body&& body) {
+  switch (k) {
+    case 2: return body.template operator()<2>();
+    case 3: return body.template operator()<3>();
+    case 4: return body.template operator()<4>();
+    case 5: return body.template operator()<5>();
+    case 6: return body.template operator()<6>();
+    case 7: return body.template operator()<7>();
+    case 8: return body.template operator()<8>();
+    case 9: return body.template operator()<9>();
+    case 10: return body.template operator()<10>();
+    default: stop("internal error: entered unreachable code: fused block size out of range");
+  }
+}
+
+}  // namespace
+
 void apply_fused_block(std::complex<double>* amps, std::uint64_t len, std::span<const std::uint64_t> qubits,
                        const std::vector<std::complex<double>>& matrices, const std::vector<FoldedDiag>& pre,
                        const std::vector<FoldedDiag>& post, bool parallel) {
   const std::size_t k = qubits.size();
   if (k < 2 || k > 10) stop("internal error: entered unreachable code: fused block size out of range");
-  (void)amps; (void)len; (void)matrices; (void)pre; (void)post; (void)parallel;
-  stop("fused kernels pending");
+  std::array<std::uint64_t, 10> mask_slots{};
+  for (std::size_t i = 0; i < k; ++i) {
+    KQ_CHECK(qubits[i] < 64 && (i == 0 || qubits[i] > qubits[i - 1]), "fused block qubits are not ascending");
+    mask_slots[i] = std::uint64_t{1} << qubits[i];
+  }
+  const std::span<const std::uint64_t> masks(mask_slots.data(), k);
+  const BandedConfig banded = banded_config();
+  const TileDecision tile = fused_tile_groups(masks, pre.size(), post.size(), len);
+  const FusedPath path = current_fused_path();
+  const std::uint64_t nblocks = len >> k;
+
+  with_width(k, [&]<unsigned K>() {
+    if (tile.tiled) {
+      if (nblocks == 0) return;
+      const FusedTileContext ctx = make_fused_tile_context(make_fused_context(masks, matrices, pre, post), tile.tile);
+      // One scratch list per piece, reused by all of its tiles.
+      for_each_piece(
+          nblocks / tile.tile,
+          [&](std::uint64_t first, std::uint64_t last) {
+            std::vector<std::complex<double>> scratch;
+            for (std::uint64_t t = first; t < last; ++t) fused_tile_kernel<K>(ctx, scratch, t, amps, path);
+          },
+          parallel);
+      return;
+    }
+    if (qubits[k - 1] >= banded.min_bit) {
+      fused_group_runner<K>(amps, len, masks, matrices, pre, post, parallel, banded.groups, path);
+      return;
+    }
+    const FusedContext ctx = make_fused_context(masks, matrices, pre, post);
+    for_each_piece(
+        nblocks,
+        [&](std::uint64_t first, std::uint64_t last) {
+          for (std::uint64_t b = first; b < last; ++b) fused_block_kernel<K>(ctx, amps, b, path);
+        },
+        parallel);
+  });
 }
 
 }  // namespace kq::sv

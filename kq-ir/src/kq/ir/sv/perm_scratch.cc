@@ -60,9 +60,9 @@ void settle_perm_scratch(StateVector spare) {
   if (b.list().size() < spare.size()) b.list() = std::move(spare);
 }
 
-std::uint64_t perm_scratch_cached_length() {
+PermScratchView perm_scratch_view() {
   Borrow b;
-  return b.list().size();
+  return {b.list().size(), b.list().data()};
 }
 
 }  // namespace kq::sv

@@ -19,7 +19,11 @@ StateVector take_perm_scratch(std::uint64_t len, bool parallel);
 /// there, else releases it.
 void settle_perm_scratch(StateVector spare);
 
-/// Length of the list held by this thread's cell (for tests).
-std::uint64_t perm_scratch_cached_length();
+/// The list held by this thread's cell: its length and storage address (for tests).
+struct PermScratchView {
+  std::uint64_t length = 0;
+  const void* data = nullptr;
+};
+PermScratchView perm_scratch_view();
 
 }  // namespace kq::sv

@@ -1,0 +1,228 @@
+// Whole runs: random circuits of every gate kind against the dense reference under many
+// setting combinations and worker counts; serial against parallel and the three fused
+// shapes against each other, bit for bit; the run's edges and refusals.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "kq/ir/base/memory_guard.h"
+#include "kq/ir/sv/perm_scratch.h"
+#include "kq/ir/sv/statevector_run.h"
+#include "kq/ir/sv/sv_testing.test.h"
+
+namespace kq::sv {
+namespace {
+
+using testing::cd;
+using testing::ScopedEnv;
+using testing::ScopedWorkers;
+using Env = std::vector<std::pair<const char*, std::optional<std::string>>>;
+
+// Every setting the planner or the executors read, unset.
+ScopedEnv clean_env() {
+  return ScopedEnv{{"KQ_FUSE_K", std::nullopt},        {"KQ_PERM", std::nullopt},
+                   {"KQ_PERM_SWEEP", std::nullopt},    {"KQ_PERM_PF", std::nullopt},
+                   {"KQ_FUSED_TILE", std::nullopt},    {"KQ_TILE_GROUPS", std::nullopt},
+                   {"KQ_BANDED_MIN_BIT", std::nullopt}, {"KQ_BAND_GROUPS", std::nullopt},
+                   {"KQ_PLAN_DUMP", std::nullopt}};
+}
+
+bool bit_equal(const StateVector& a, const StateVector& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(cd)) == 0;
+}
+
+StateVector run(const QuantumDAG& dag) {
+  auto r = simulate_statevector(dag);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
+  return r ? std::move(*r) : StateVector();
+}
+
+const std::vector<Env>& setting_grid() {
+  static const std::vector<Env> grid = {
+      {},
+      {{"KQ_FUSE_K", "2"}},
+      {{"KQ_FUSE_K", "4"}, {"KQ_PERM_SWEEP", "0"}},
+      {{"KQ_FUSE_K", "10"}, {"KQ_PERM", "0"}},
+      {{"KQ_FUSE_K", "3"}, {"KQ_FUSED_TILE", "0"}},
+      {{"KQ_FUSE_K", "5"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "0"}},
+      {{"KQ_FUSE_K", "5"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "3"}, {"KQ_BAND_GROUPS", "3"}},
+      {{"KQ_FUSE_K", "3"}, {"KQ_BANDED_MIN_BIT", "0"}, {"KQ_BAND_GROUPS", "0"}, {"KQ_TILE_GROUPS", "2"}},
+      {{"KQ_FUSE_K", "6"}, {"KQ_TILE_GROUPS", "1"}, {"KQ_BANDED_MIN_BIT", "64"}, {"KQ_PERM_PF", "1"}},
+      {{"KQ_FUSE_K", "8"}, {"KQ_TILE_GROUPS", "100000"}, {"KQ_PERM_PF", "100000"}},
+  };
+  return grid;
+}
+
+TEST(StatevectorRun, RandomCircuitsMatchDenseReference) {
+  auto env = clean_env();
+  const std::pair<std::uint64_t, std::uint64_t> circuits[] = {{501, 3}, {502, 5}, {503, 7}, {504, 8}};
+  for (const auto& [seed, n] : circuits) {
+    const QuantumDAG dag = testing::random_circuit(seed, n, 40);
+    const std::vector<cd> want = testing::reference_simulate(dag);
+    for (std::size_t s = 0; s < setting_grid().size(); ++s) {
+      ScopedEnv settings;
+      for (const auto& [name, value] : setting_grid()[s]) settings.set(name, value);
+      const ExecutionPlan plan = ExecutionPlan::build(dag);
+      for (int workers : {1, 4}) {
+        ScopedWorkers pool(workers);
+        for (bool parallel : {false, true}) {
+          StateVector state = zero_filled_state(std::size_t{1} << n, false);
+          state[0] = 1;
+          execute_plan(plan, state, n, parallel);
+          EXPECT_LT(testing::max_diff(state, want), 1e-10)
+              << "seed " << seed << " settings " << s << " workers " << workers << " parallel " << parallel;
+        }
+      }
+      EXPECT_LT(testing::max_diff(run(dag), want), 1e-10) << "seed " << seed << " settings " << s;
+    }
+  }
+}
+
+TEST(StatevectorRun, SerialAndParallelRunsAreBitIdentical) {
+  // n = 16 is the smallest parallel run; every step kind occurs in the circuit.
+  auto env = clean_env();
+  const QuantumDAG dag = testing::random_circuit(1601, 16, 30);
+  for (const Env& settings : {Env{}, Env{{"KQ_FUSE_K", "4"}}, Env{{"KQ_FUSE_K", "6"}, {"KQ_BANDED_MIN_BIT", "0"}},
+                              Env{{"KQ_FUSE_K", "3"}, {"KQ_FUSED_TILE", "0"}, {"KQ_PERM_SWEEP", "0"}}}) {
+    ScopedEnv s;
+    for (const auto& [name, value] : settings) s.set(name, value);
+    StateVector serial, parallel;
+    {
+      ScopedWorkers pool(1);
+      serial = run(dag);
+    }
+    {
+      ScopedWorkers pool(4);
+      parallel = run(dag);
+    }
+    EXPECT_TRUE(bit_equal(serial, parallel)) << settings.size();
+  }
+}
+
+TEST(StatevectorRun, FusedShapesAreBitIdentical) {
+  // Blocks of consecutive low, consecutive high and scattered qubits with fold-free Fused
+  // steps: single blocks, banded groups and tiles must round alike, serially and in parallel.
+  auto env = clean_env();
+  std::mt19937_64 rng(1701);
+  QuantumDAG dag(16, 0);
+  for (int layer = 0; layer < 6; ++layer) {
+    for (std::uint64_t q = 0; q < 16; ++q) dag.add_op(OpType::unitary(testing::random_unitary(rng, 2)), {q});
+    dag.add_op(OpType(OpKind::CRx, {ParamExpr::constant(0.3 + layer)}), {layer % 16u, 15u - layer});
+  }
+  const Env shapes[] = {
+      {{"KQ_FUSE_K", "4"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "64"}},  // single blocks
+      {{"KQ_FUSE_K", "4"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "0"}},   // banded
+      {{"KQ_FUSE_K", "4"}, {"KQ_BANDED_MIN_BIT", "64"}},                          // tiles
+      {{"KQ_FUSE_K", "4"}, {"KQ_BANDED_MIN_BIT", "0"}, {"KQ_BAND_GROUPS", "5"}, {"KQ_TILE_GROUPS", "3"}},
+  };
+  StateVector first;
+  for (int workers : {1, 4}) {
+    ScopedWorkers pool(workers);
+    for (const Env& shape : shapes) {
+      ScopedEnv s;
+      for (const auto& [name, value] : shape) s.set(name, value);
+      StateVector got = run(dag);
+      if (first.empty()) {
+        first = std::move(got);
+        EXPECT_LT(testing::max_diff(first, testing::reference_simulate(dag)), 1e-10);
+      } else {
+        EXPECT_TRUE(bit_equal(first, got)) << workers;
+      }
+    }
+  }
+}
+
+TEST(StatevectorRun, EdgeSizes) {
+  auto env = clean_env();
+  const StateVector zero = run(QuantumDAG(0, 0));
+  ASSERT_EQ(zero.size(), 1u);
+  EXPECT_EQ(zero[0], cd(1.0, 0.0));
+
+  QuantumDAG empty(3, 0);
+  const StateVector ground = run(empty);
+  ASSERT_EQ(ground.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(ground[i], cd(i == 0 ? 1.0 : 0.0, 0.0));
+
+  for (std::uint64_t n : {59u, 64u, 100u}) {
+    try {
+      (void)simulate_statevector(QuantumDAG(n, 0));
+      ADD_FAILURE() << n;
+    } catch (const InternalFailure& e) {
+      EXPECT_EQ(e.message(), "capacity overflow");
+    }
+  }
+}
+
+TEST(StatevectorRun, OversizedStateIsRefusedBeforeAllocating) {
+  const std::uint64_t available = available_memory_bytes();
+  if (available == 0 || available >= (std::uint64_t{1} << 44)) GTEST_SKIP() << "available memory " << available;
+  auto r = simulate_statevector(QuantumDAG(40, 0));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, SvErrorKind::OutOfMemory);
+  EXPECT_NE(r.error().message.find("40"), std::string::npos) << r.error().message;
+  EXPECT_NE(r.error().message.find("17592186044416"), std::string::npos) << r.error().message;
+}
+
+TEST(StatevectorRun, PlanDumpOnlyWhenPresent) {
+  auto env = clean_env();
+  QuantumDAG dag(2, 0);
+  dag.add_op(OpKind::CZ, {0, 1});
+  for (const auto& [value, printed] : {std::pair<std::optional<std::string>, bool>{std::nullopt, false},
+                                       {"", true}, {"0", true}}) {
+    ScopedEnv s{{"KQ_PLAN_DUMP", value}};
+    ::testing::internal::CaptureStderr();
+    run(dag);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, printed ? "[kq-plan] n=2 total=1 gate=0 diag1=0 diag2=1 phase=0 fused=0 [] perm=0 []\n"
+                             "[kq-trace] D2(0,1) \n"
+                           : "");
+  }
+}
+
+QuantumDAG perm_circuit(std::uint64_t n, int runs) {
+  QuantumDAG dag(n, 0);
+  dag.add_op(OpKind::H, {0});
+  for (int r = 0; r < runs; ++r) {
+    for (std::uint64_t q = 0; q + 1 < n; ++q) dag.add_op(OpKind::CNOT, {q, q + 1});
+    dag.add_op(OpKind::H, {n - 1});
+  }
+  return dag;
+}
+
+TEST(StatevectorRun, PermScratchIsReusedBetweenRuns) {
+  auto env = clean_env();
+  // One Perm step: the returned vector is the run's second list, the first one is kept.
+  const StateVector a = run(perm_circuit(10, 1));
+  const PermScratchView kept = perm_scratch_view();
+  EXPECT_EQ(kept.length, 1024u);
+  const StateVector b = run(perm_circuit(10, 1));
+  EXPECT_EQ(static_cast<const void*>(b.data()), kept.data);  // no new scratch list
+  EXPECT_TRUE(bit_equal(a, b));
+
+  // A smaller run takes the longer cached list and still returns exactly 2^n amplitudes.
+  const StateVector c = run(perm_circuit(9, 3));
+  EXPECT_EQ(c.size(), 512u);
+  EXPECT_LT(testing::max_diff(c, testing::reference_simulate(perm_circuit(9, 3))), 1e-12);
+}
+
+TEST(StatevectorRun, DeviceSelection) {
+  auto env = clean_env();
+  QuantumDAG dag(1, 0);
+  dag.add_op(OpKind::X, {0});
+  auto cpu = simulate_on_device(dag, "cpu");
+  ASSERT_TRUE(cpu.has_value());
+  EXPECT_EQ((*cpu)[1], cd(1.0, 0.0));
+
+  auto gpu = simulate_on_device(dag, "gpu");
+  ASSERT_FALSE(gpu.has_value());
+  EXPECT_EQ(gpu.error().kind, SvErrorKind::Device);
+  EXPECT_EQ(gpu.error().message.rfind("GPU support not compiled.", 0), 0u);
+  for (const char* name : {"CPU", " cpu", "tpu", ""}) {
+    auto other = simulate_on_device(dag, name);
+    ASSERT_FALSE(other.has_value());
+    EXPECT_EQ(other.error().message, fmt::format("Unknown device '{}'. Use 'cpu' or 'gpu'.", name));
+  }
+}
+
+}  // namespace
+}  // namespace kq::sv
