@@ -180,5 +180,35 @@ TEST(IndexKernels, PermuteOutOfRangeStops) {
                InternalFailure);
 }
 
+TEST(IndexKernels, SwapBlocksMatchesRunExchange) {
+  FourWorkers four;
+  struct Case {
+    const char* name;
+    std::uint64_t d, e, pieces;
+  };
+  const Case cases[] = {
+      {"X on bit 0 (single values)", 2, 1, 512},
+      {"X on bit 3", 16, 8, 64},
+      {"runs shorter than the period", 12, 5, 80},
+      {"X on bit 9 of a 10-qubit state", 1024, 512, 1},
+      {"one run cut into sub-runs", 65536, 32768, 1},
+      {"odd run longer than a sub-run", 40000, 17001, 2},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t len = c.d * c.pieces;
+    const auto in = labelled(len);
+    auto want = in;
+    for (std::uint64_t p = 0; p < c.pieces; ++p)
+      for (std::uint64_t j = 0; j < c.e; ++j) std::swap(want[p * c.d + j], want[p * c.d + c.e + j]);
+    for (bool parallel : {false, true}) {
+      auto v = in;
+      par_swap_blocks(c.d, c.e, v.data(), c.pieces, parallel);
+      EXPECT_EQ(v, want) << c.name << " parallel=" << parallel;
+    }
+  }
+  std::vector<cd> v(8);
+  EXPECT_THROW(par_swap_blocks(4, 3, v.data(), 2), InternalFailure);  // runs would overlap
+}
+
 }  // namespace
 }  // namespace kq
