@@ -164,8 +164,8 @@ TEST(GateSequence, ToDagStopsAtTheFirstRefusedGate) {
       {"CX", {2, 2}, "Duplicate qubit index 2 in gate CNOT"},
       {"h", {3}, "Qubit 3 out of range (circuit has 3 qubits)"},
       {"cx", {0}, "Gate CNOT expects 2 qubits, got 1"},
-      {"measure", {0, 1}, "Gate Measure expects 1 qubits, got 2"},
-      {"rx", {0, 1}, "Gate Rx expects 1 qubits, got 2"},
+      {"measure", {0, 1}, "Gate Measure expects 1 qubit, got 2"},
+      {"rx", {0, 1}, "Gate Rx expects 1 qubit, got 2"},
   };
   for (const auto& c : cases) {
     GateSequence s(3, 0);

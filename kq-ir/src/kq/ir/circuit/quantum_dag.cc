@@ -51,7 +51,8 @@ void QuantumDAG::check_qubits(const OpType& op, std::span<const std::uint64_t> q
   } else {
     return;
   }
-  KQ_CHECK(qubits.size() == expected, "Gate {} expects {} qubits, got {}", op.name(), expected, qubits.size());
+  KQ_CHECK(qubits.size() == expected, "Gate {} expects {} qubit{}, got {}", op.name(), expected,
+           expected == 1 ? "" : "s", qubits.size());
 }
 
 void QuantumDAG::splice(std::uint32_t n, std::uint64_t q) {

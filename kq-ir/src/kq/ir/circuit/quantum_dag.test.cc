@@ -90,16 +90,16 @@ TEST(QuantumDAG, RefusedAppendsChangeNothing) {
       {OpType(OpKind::Rzz, {0.5}), {2, 2}, "Duplicate qubit index 2 in gate Rzz(Const(0.5))"},
       {OpType::custom("g", {}), {0, 1, 0}, R"(Duplicate qubit index 0 in gate Custom("g", []))"},
       {OpKind::CNOT, {0}, "Gate CNOT expects 2 qubits, got 1"},
-      {OpKind::H, {0, 1}, "Gate H expects 1 qubits, got 2"},
+      {OpKind::H, {0, 1}, "Gate H expects 1 qubit, got 2"},
       {OpKind::CCX, {0, 1}, "Gate CCX expects 3 qubits, got 2"},
       {OpKind::ISWAP, {0, 1, 2}, "Gate iSWAP expects 2 qubits, got 3"},
-      {OpKind::Measure, {}, "Gate Measure expects 1 qubits, got 0"},
+      {OpKind::Measure, {}, "Gate Measure expects 1 qubit, got 0"},
       {OpKind::Input, {0}, "Gate Input expects 0 qubits, got 1"},
       {OpType::unitary(Matrix::Identity(4, 4)), {0}, "Gate UNITARY expects 2 qubits, got 1"},
-      {OpType::unitary(Matrix::Identity(2, 2)), {0, 1}, "Gate UNITARY expects 1 qubits, got 2"},
+      {OpType::unitary(Matrix::Identity(2, 2)), {0, 1}, "Gate UNITARY expects 1 qubit, got 2"},
       {OpType::unitary(Matrix::Identity(6, 6)), {0, 1},
        "Gate UNITARY needs a square matrix with a power-of-two side, got 6x6"},
-      {OpType(OpKind::Rx, {ParamExpr::variable("t")}), {0, 1}, "Gate Rx expects 1 qubits, got 2"},
+      {OpType(OpKind::Rx, {ParamExpr::variable("t")}), {0, 1}, "Gate Rx expects 1 qubit, got 2"},
   };
   for (const auto& c : cases) {
     QuantumDAG dag(3, 1);
