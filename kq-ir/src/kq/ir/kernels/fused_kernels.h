@@ -11,7 +11,7 @@
 // kernel over a whole state. Kernels of one step may run concurrently on different
 // blocks, tiles or groups; each concurrent tile or group caller owns its scratch buffer.
 //
-// The rounding of results depends on the path (FusedPath): the spec-named members
+// The rounding of results depends on the path (FusedPath): the width-named members
 // (fused_block_kernel_k2 ...) take it from the process-wide decisions; the templates take
 // it as an argument so that every path can be checked in one process.
 #include <complex>

@@ -414,7 +414,7 @@ TEST(FusedKernels, BrokenContextsStop) {
                InternalFailure);  // not consecutive
 }
 
-// The spec-named members take the path from the process-wide decisions, which are cached
+// The width-named members take the path from the process-wide decisions, which are cached
 // once per process: each setting runs in a fresh process.
 TEST(FusedKernels, NamedMembersFollowTheProcessDecisions) {
   struct Case {
