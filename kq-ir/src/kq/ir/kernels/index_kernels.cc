@@ -24,15 +24,18 @@ void par_swap_blocks(std::uint64_t d, std::uint64_t e, std::complex<double>* amp
   for_each_piece(
       pieces * subs,
       [&](std::uint64_t lo, std::uint64_t hi) {
+        // Task i is sub-run i % subs of piece i / subs; walk both without dividing per task.
+        std::uint64_t piece = lo / subs, sub = lo % subs;
         for (std::uint64_t i = lo; i < hi; ++i) {
-          const std::uint64_t offset = (i % subs) * run;
-          const std::uint64_t a = (i / subs) * d + offset;
+          const std::uint64_t offset = sub * run;
+          const std::uint64_t a = piece * d + offset;
           const std::uint64_t count = std::min(run, e - offset);
           if (vector) {
             simd::swap_blocks(amps, a, a + e, count);
           } else {
             std::swap_ranges(amps + a, amps + a + count, amps + a + e);
           }
+          if (++sub == subs) sub = 0, ++piece;
         }
       },
       parallel);
