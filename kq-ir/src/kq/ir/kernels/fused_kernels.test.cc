@@ -270,7 +270,6 @@ TEST(FusedKernels, DoubleFlipWithStageBeforeAndAfter) {
   for (const auto& c : cases) {
     for (const auto& p : available_paths()) {
       for (Shape shape : {Shape::single, Shape::tile, Shape::group}) {
-        if (shape == Shape::tile) continue;  // a single block: no tile of two blocks fits
         SCOPED_TRACE(testing::Message() << c.name << " " << p.name << " " << shape_name(shape));
         Step s{{0, 1}, {}, c.pre, c.post};
         for (int i = 0; i < 2; ++i) s.matrices.insert(s.matrices.end(), x.begin(), x.end());
