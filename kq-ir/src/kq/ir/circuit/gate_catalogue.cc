@@ -14,7 +14,7 @@ constexpr double t = kInvSqrt2T;
 
 // Zero signs are part of the tables: -i in Y, Sdg and CY has real part -0.0, the -h of H and
 // the -s of Ry have imaginary part -0.0; every other zero of the fixed kinds is +0.0.
-const C kMinusI(-0.0, -1.0);
+constexpr C kMinusI(-0.0, -1.0);
 
 double half_cos(std::span<const double> a) { return std::cos(0.5 * a[0]); }
 double half_sin(std::span<const double> a) { return std::sin(0.5 * a[0]); }
@@ -22,7 +22,7 @@ C e_minus_half(double th) { return C(std::cos(-0.5 * th), std::sin(-0.5 * th)); 
 C e_plus_half(double th) { return C(std::cos(0.5 * th), std::sin(0.5 * th)); }
 C e_whole(double al) { return C(std::cos(al), std::sin(al)); }
 
-// Identity rows of side d with `extra` entries put on top of it.
+// Identity rows of side d.
 RowList identity_rows(int d) {
   RowList r(d, std::vector<C>(d, C(0.0, 0.0)));
   for (int i = 0; i < d; ++i) r[i][i] = C(1.0, 0.0);
@@ -77,9 +77,9 @@ RowList swapped_identity(int d, int i, int j) {
   return r;
 }
 
-const C O(0.0, 0.0), I1(1.0, 0.0), Im(0.0, 1.0);
+constexpr C O(0.0, 0.0), I1(1.0, 0.0), Im(0.0, 1.0);
 
-const GateInfo kCatalogue[kOpKindCount] = {
+constexpr GateInfo kCatalogue[kOpKindCount] = {
     {OpKind::H, "H", "H", "h", 1, 0, true,
      [](std::span<const double>) -> RowList { return {{C(h, 0.0), C(h, 0.0)}, {C(h, 0.0), C(-h, -0.0)}}; }},
     {OpKind::X, "X", "X", "x", 1, 0, true, [](std::span<const double>) -> RowList { return {{O, I1}, {I1, O}}; }},
