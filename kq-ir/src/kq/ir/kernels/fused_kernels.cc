@@ -156,7 +156,8 @@ void fused_group_runner(Amp* amps, std::uint64_t len, std::span<const std::uint6
       make_fused_group_context(make_fused_context(masks, matrices, pre, post), group_blocks, len);
   if (gc.nblocks == 0) return;
   KQ_CHECK(masks.back() < len, "block mask {:#x} outside a state of length {}", masks.back(), len);
-  const std::uint64_t groups = (gc.nblocks + gc.group_blocks - 1) / gc.group_blocks;
+  // Rounded up without the sum, which would wrap for a group size near 2^64.
+  const std::uint64_t groups = gc.nblocks / gc.group_blocks + (gc.nblocks % gc.group_blocks != 0 ? 1 : 0);
   for_each_piece(
       groups,
       [&](std::uint64_t lo, std::uint64_t hi) {

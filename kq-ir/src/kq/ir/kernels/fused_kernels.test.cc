@@ -376,10 +376,11 @@ TEST(FusedKernels, GroupRunnerEdgeSizes) {
   auto v = small;
   fused_group_runner<3>(v.data(), v.size(), s.masks(), s.matrices, s.pre, s.post, false, 8, FusedPath::portable);
   EXPECT_TRUE(test::same_bits(v, small));
-  // 16 blocks in groups of 6, 6 and 4; G = 0 counts as 1; G beyond the block count is one group.
+  // 16 blocks in groups of 6, 6 and 4; G = 0 counts as 1; G beyond the block count, up to
+  // the largest value, is one group.
   const auto in = test::random_amps(128, rng);
   const auto want = emulate(s, in, Form::kPlain, Form::kPlain);
-  for (std::uint64_t g : {6U, 0U, 1000U}) {
+  for (std::uint64_t g : {std::uint64_t{6}, std::uint64_t{0}, std::uint64_t{1000}, UINT64_MAX}) {
     auto w = in;
     fused_group_runner<3>(w.data(), w.size(), s.masks(), s.matrices, s.pre, s.post, false, g, FusedPath::portable);
     EXPECT_TRUE(test::same_bits(w, want)) << "G=" << g;
