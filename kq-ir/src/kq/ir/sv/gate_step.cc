@@ -78,13 +78,21 @@ void apply_cnot(cd* amps, std::uint64_t len, std::uint64_t c, std::uint64_t t, b
   for_each_piece(
       tasks,
       [&](std::uint64_t first, std::uint64_t last) {
+        // (d, g, piece) of task `first`, then stepped along without dividing again.
+        std::uint64_t d = first / b, g = (first % b) / p, piece = (first % b) % p;
         for (std::uint64_t a = first; a < last; ++a) {
-          const std::uint64_t d = a / b, rest = a % b;
-          const std::uint64_t s = d * mask(hi + 1) + mask(c) + (rest / p) * mask(lo + 1) + (rest % p) * r;
+          const std::uint64_t s = d * mask(hi + 1) + mask(c) + g * mask(lo + 1) + piece * r;
           if (vector_swap) {
             simd::swap_blocks(amps, s, s + mask(t), r);
           } else {
             for (std::uint64_t j = 0; j < r; ++j) std::swap(amps[s + j], amps[s + j + mask(t)]);
+          }
+          if (++piece == p) {
+            piece = 0;
+            if (++g == g_count) {
+              g = 0;
+              ++d;
+            }
           }
         }
       },
