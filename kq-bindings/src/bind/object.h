@@ -1,0 +1,106 @@
+#pragma once
+// Instances of the module's classes: the object header, the borrow flag and the owned
+// core value, plus the guards that borrow it for one call.
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "bind/borrow_flag.h"
+#include "bind/error.h"
+#include "bind/python.h"
+
+namespace kq::bind {
+
+/// Layout of every instance whose core value is a `Core`.
+template <class Core>
+struct Object {
+  PyObject_HEAD
+  BorrowFlag flag;
+  alignas(Core) unsigned char storage[sizeof(Core)];
+
+  Core& core() noexcept { return *std::launder(reinterpret_cast<Core*>(storage)); }
+};
+
+/// Maps a core type to the binding class that owns it: specialised for each class (see
+/// classes.h) so that bodies can take and return plain core values.
+template <class Core>
+struct ClassOf {};
+
+template <class T>
+concept BoundCore = requires { typename ClassOf<std::remove_cvref_t<T>>::type; };
+
+template <class Core>
+Object<Core>* as_object(PyObject* o) noexcept {
+  return reinterpret_cast<Object<Core>*>(o);
+}
+
+/// A shared borrow of an instance for the duration of one call.
+template <class Core>
+class SharedBorrow {
+ public:
+  static Result<SharedBorrow> take(PyObject* o) {
+    if (!as_object<Core>(o)->flag.try_share()) return runtime_error("Already mutably borrowed");
+    return SharedBorrow(o);
+  }
+  SharedBorrow(SharedBorrow&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
+  SharedBorrow& operator=(SharedBorrow&&) = delete;
+  ~SharedBorrow() {
+    if (obj_) {
+      as_object<Core>(obj_)->flag.release_shared();
+      Py_DECREF(obj_);
+    }
+  }
+  const Core& get() const noexcept { return as_object<Core>(obj_)->core(); }
+
+ private:
+  explicit SharedBorrow(PyObject* o) noexcept : obj_(Py_NewRef(o)) {}
+  PyObject* obj_;
+};
+
+/// The exclusive borrow a mutating method takes on its receiver.
+template <class Core>
+class ExclusiveBorrow {
+ public:
+  static Result<ExclusiveBorrow> take(PyObject* o) {
+    if (!as_object<Core>(o)->flag.try_exclusive()) return runtime_error("Already borrowed");
+    return ExclusiveBorrow(o);
+  }
+  ExclusiveBorrow(ExclusiveBorrow&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
+  ExclusiveBorrow& operator=(ExclusiveBorrow&&) = delete;
+  ~ExclusiveBorrow() {
+    if (obj_) {
+      as_object<Core>(obj_)->flag.release_exclusive();
+      Py_DECREF(obj_);
+    }
+  }
+  Core& get() const noexcept { return as_object<Core>(obj_)->core(); }
+
+ private:
+  explicit ExclusiveBorrow(PyObject* o) noexcept : obj_(Py_NewRef(o)) {}
+  PyObject* obj_;
+};
+
+/// Allocates an instance of `type` and moves `core` into it (borrow flag free).
+/// nullptr with a Python error set when allocation fails; `core` is then dropped.
+template <class Core>
+PyObject* new_instance(PyTypeObject* type, Core&& core) {
+  PyObject* o = type->tp_alloc(type, 0);
+  if (!o) return nullptr;
+  auto* obj = as_object<Core>(o);
+  new (&obj->flag) BorrowFlag();
+  new (obj->storage) Core(std::move(core));
+  return o;
+}
+
+/// Deallocator shared by all classes: drops the core value, then frees the object.
+template <class Core>
+void dealloc_instance(PyObject* o) {
+  PyTypeObject* type = Py_TYPE(o);
+  auto* obj = as_object<Core>(o);
+  obj->core().~Core();
+  obj->flag.~BorrowFlag();
+  type->tp_free(o);
+  Py_DECREF(type);
+}
+
+}  // namespace kq::bind

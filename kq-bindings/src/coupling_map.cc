@@ -1,0 +1,19 @@
+// Python class CouplingMap: device connectivity.
+#include <tuple>
+
+#include "bind/class_type.h"
+#include "classes.h"
+
+namespace kq::bind {
+namespace {
+
+struct Table {
+  static constexpr auto methods = std::tuple{};
+  static constexpr const char* doc = "Python wrapper around a hardware coupling map.";
+};
+
+}  // namespace
+
+PyTypeObject* CouplingMapClass::type() { return class_type<CouplingMapClass, Table>(); }
+
+}  // namespace kq::bind

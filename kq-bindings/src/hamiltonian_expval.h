@@ -1,0 +1,19 @@
+#pragma once
+// Weighted Pauli expectation value of a statevector the caller already holds.
+#include <complex>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "kq/ir/base/pauli_term.h"
+
+namespace kq::bind {
+
+/// Re(sum_t coef_t <sv|P_t|sv>) over the terms in order, with qubit q = bit q of the index.
+/// The length of `sv` need not be a power of two. Fails, before reading anything, when
+/// an X or Y code would flip an index out of the vector (positions from 64 on count as
+/// beyond it).
+std::expected<double, std::string> hamiltonian_expval(std::span<const std::complex<double>> sv,
+                                                      std::span<const kq::PauliTerm> terms);
+
+}  // namespace kq::bind

@@ -1,0 +1,19 @@
+// Python class MPSState: a matrix-product state made by QuantumDAG.evolve_mps.
+#include <tuple>
+
+#include "bind/class_type.h"
+#include "classes.h"
+
+namespace kq::bind {
+namespace {
+
+struct Table {
+  static constexpr auto methods = std::tuple{};
+  static constexpr const char* doc = "Python wrapper around the native MPSState.";
+};
+
+}  // namespace
+
+PyTypeObject* MpsStateClass::type() { return class_type<MpsStateClass, Table>(); }
+
+}  // namespace kq::bind
