@@ -14,14 +14,6 @@ FusedPath current_fused_path() {
   return pair_v2_requested() ? FusedPath::avx2_v2 : FusedPath::avx2;
 }
 
-std::uint64_t block_expansion(std::span<const std::uint64_t> masks, std::uint64_t b) {
-  for (const std::uint64_t mask : masks) {
-    const std::uint64_t hi = ~(mask - 1);  // the mask's bit and every bit above it
-    b = (b & ~hi) | ((b & hi) << 1);
-  }
-  return b;
-}
-
 std::vector<std::uint64_t> collect_block_offsets(std::span<const std::uint64_t> masks, unsigned k,
                                                  std::uint64_t start, std::uint64_t end) {
   KQ_CHECK(k <= masks.size(), "block width {} with only {} masks", k, masks.size());

@@ -29,7 +29,14 @@ enum class FusedPath : std::uint8_t {
 FusedPath current_fused_path();
 
 /// Base index of block `b`: a 0 bit inserted at each mask's position, masks ascending.
-std::uint64_t block_expansion(std::span<const std::uint64_t> masks, std::uint64_t b);
+/// Inline: it runs once per block in the gather loops.
+inline std::uint64_t block_expansion(std::span<const std::uint64_t> masks, std::uint64_t b) {
+  for (const std::uint64_t mask : masks) {
+    const std::uint64_t hi = ~(mask - 1);  // the mask's bit and every bit above it
+    b = (b & ~hi) | ((b & hi) << 1);
+  }
+  return b;
+}
 
 /// offset[j] for j in [start, end): the OR of masks[i] over the bits i set in j. Empty when
 /// end <= start. `k` is the number of masks (the block width).
