@@ -1,0 +1,116 @@
+// The shot sampler: edge histograms, the draw stream of the seeded generator, states of
+// probability 0 inside runs of equal sums, and the histogram of a random state against its
+// probabilities (chi-square).
+#include <cmath>
+#include <map>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "kq/ir/base/bitstring.h"
+#include "kq/ir/base/rng.h"
+#include "kq/ir/sv/shot_sampler.h"
+
+namespace kq::sv {
+namespace {
+
+using cd = std::complex<double>;
+
+ShotHistogram sample(const std::vector<cd>& amps, unsigned n, std::uint64_t shots, std::uint64_t seed) {
+  auto r = sample_shots(amps, n, shots, seed);
+  EXPECT_TRUE(r.has_value());
+  return r ? *r : ShotHistogram{};
+}
+
+struct EdgeCase {
+  const char* name;
+  std::vector<cd> amps;
+  unsigned n;
+  std::uint64_t shots;
+  std::map<std::string, std::uint64_t> expected;
+};
+
+TEST(ShotSampler, EdgeHistograms) {
+  const double h = std::sqrt(0.5);
+  const std::vector<EdgeCase> cases = {
+      {"no qubits", {cd(1, 0)}, 0, 3, {{"", 3}}},
+      {"X on qubit 0 of 2", {0, 1, 0, 0}, 2, 5, {{"01", 5}}},
+      {"no shots", {h, h}, 1, 0, {}},
+      {"zero state lands on the last index", {0, 0, 0, 0}, 2, 4, {{"11", 4}}},
+      {"unnormalised basis state", {0, 0, cd(0, 3), 0}, 2, 7, {{"10", 7}}},
+  };
+  for (const auto& c : cases) {
+    const ShotHistogram got = sample(c.amps, c.n, c.shots, 11);
+    const std::map<std::string, std::uint64_t> sorted(got.begin(), got.end());
+    EXPECT_EQ(sorted, c.expected) << c.name;
+  }
+}
+
+// With probabilities (1/2, 1/2) the sums are (0, 1/2, 1), so shot s gives 1 exactly when the
+// generator's s-th uniform draw is at least 1/2: the sampler must use one 64-bit draw per
+// shot, in stream order, from a generator keyed by the seed.
+TEST(ShotSampler, OneDrawPerShotInStreamOrder) {
+  const double h = std::sqrt(0.5);
+  const std::vector<cd> amps = {cd(h, 0), cd(0, h)};
+  for (std::uint64_t seed : {0ull, 1ull, 0xdeadbeefull}) {
+    ChaCha12Rng rng(seed);
+    std::uint64_t ones = 0;
+    const std::uint64_t shots = 200;
+    for (std::uint64_t s = 0; s < shots; ++s) ones += rng.next_f64() >= 0.5 ? 1 : 0;
+    const ShotHistogram got = sample(amps, 1, shots, seed);
+    EXPECT_EQ(got.count("1") ? got.at("1") : 0, ones) << seed;
+    EXPECT_EQ(got.count("0") ? got.at("0") : 0, shots - ones) << seed;
+  }
+}
+
+// Zero-probability states sit between equal sums; they must never be drawn, wherever they
+// are (first, inside a run, last).
+TEST(ShotSampler, NeverDrawsZeroProbabilityStates) {
+  std::vector<cd> amps(16, cd(0, 0));
+  amps[3] = cd(0.6, 0);
+  amps[9] = cd(0, 0.8);
+  const ShotHistogram got = sample(amps, 4, 5000, 5);
+  std::uint64_t total = 0;
+  for (const auto& [key, count] : got) {
+    EXPECT_TRUE(key == format_bitstring(3, 0, 4) || key == format_bitstring(9, 0, 4)) << key;
+    total += count;
+  }
+  EXPECT_EQ(total, 5000u);
+  EXPECT_EQ(got.size(), 2u);
+}
+
+TEST(ShotSampler, SameSeedSameHistogramOtherSeedOtherHistogram) {
+  std::mt19937_64 gen(42);
+  std::normal_distribution<double> normal;
+  std::vector<cd> amps(32);
+  for (auto& a : amps) a = cd(normal(gen), normal(gen));
+  EXPECT_EQ(sample(amps, 5, 1000, 7), sample(amps, 5, 1000, 7));
+  EXPECT_NE(sample(amps, 5, 1000, 7), sample(amps, 5, 1000, 8));
+}
+
+// Pearson's chi-square over 64 outcomes of a random unnormalised state; 63 degrees of
+// freedom, the bound is far above the 99.99% quantile (about 115).
+TEST(ShotSampler, HistogramFollowsProbabilities) {
+  std::mt19937_64 gen(2024);
+  std::normal_distribution<double> normal;
+  const unsigned n = 6;
+  std::vector<cd> amps(64);
+  double norm = 0;
+  for (auto& a : amps) {
+    a = cd(normal(gen), normal(gen)) * 2.5;
+    norm += std::norm(a);
+  }
+  const std::uint64_t shots = 200000;
+  const ShotHistogram got = sample(amps, n, shots, 99);
+  double chi2 = 0;
+  for (std::uint64_t i = 0; i < amps.size(); ++i) {
+    const double expected = shots * std::norm(amps[i]) / norm;
+    const auto it = got.find(format_bitstring(i, 0, n));
+    const double seen = it == got.end() ? 0.0 : static_cast<double>(it->second);
+    chi2 += (seen - expected) * (seen - expected) / expected;
+  }
+  EXPECT_LT(chi2, 130.0);
+}
+
+}  // namespace
+}  // namespace kq::sv
