@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/memory_guard.h"
+#include "kq/ir/kernels/fresh_process.test.h"
 #include "kq/ir/sv/perm_scratch.h"
 #include "kq/ir/sv/statevector_run.h"
 #include "kq/ir/sv/sv_testing.test.h"
@@ -37,24 +38,39 @@ StateVector run(const QuantumDAG& dag) {
   return r ? std::move(*r) : StateVector();
 }
 
+// Every combination of the planner's and the executors' switches, plus a few numeric
+// settings that move the fused and permutation paths to their edges.
 const std::vector<Env>& setting_grid() {
-  static const std::vector<Env> grid = {
-      {},
-      {{"KQ_FUSE_K", "2"}},
-      {{"KQ_FUSE_K", "4"}, {"KQ_PERM_SWEEP", "0"}},
-      {{"KQ_FUSE_K", "10"}, {"KQ_PERM", "0"}},
-      {{"KQ_FUSE_K", "3"}, {"KQ_FUSED_TILE", "0"}},
-      {{"KQ_FUSE_K", "5"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "0"}},
-      {{"KQ_FUSE_K", "5"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "3"}, {"KQ_BAND_GROUPS", "3"}},
-      {{"KQ_FUSE_K", "3"}, {"KQ_BANDED_MIN_BIT", "0"}, {"KQ_BAND_GROUPS", "0"}, {"KQ_TILE_GROUPS", "2"}},
-      {{"KQ_FUSE_K", "6"}, {"KQ_TILE_GROUPS", "1"}, {"KQ_BANDED_MIN_BIT", "64"}, {"KQ_PERM_PF", "1"}},
-      {{"KQ_FUSE_K", "8"}, {"KQ_TILE_GROUPS", "100000"}, {"KQ_PERM_PF", "100000"}},
-  };
+  static const std::vector<Env> grid = [] {
+    std::vector<Env> g;
+    const std::optional<std::string> unset;
+    for (const auto& fuse : {unset, std::optional<std::string>("2"), std::optional<std::string>("5"),
+                             std::optional<std::string>("10")}) {
+      for (const auto& perm : {unset, std::optional<std::string>("0")}) {
+        for (const auto& sweep : {unset, std::optional<std::string>("0")}) {
+          for (const auto& tile : {unset, std::optional<std::string>("0")}) {
+            for (const auto& banded : {unset, std::optional<std::string>("0")}) {
+              g.push_back({{"KQ_FUSE_K", fuse}, {"KQ_PERM", perm}, {"KQ_PERM_SWEEP", sweep},
+                           {"KQ_FUSED_TILE", tile}, {"KQ_BANDED_MIN_BIT", banded}});
+            }
+          }
+        }
+      }
+    }
+    g.push_back({{"KQ_FUSE_K", "5"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "3"}, {"KQ_BAND_GROUPS", "3"}});
+    g.push_back({{"KQ_FUSE_K", "3"}, {"KQ_BANDED_MIN_BIT", "0"}, {"KQ_BAND_GROUPS", "0"}, {"KQ_TILE_GROUPS", "2"}});
+    g.push_back({{"KQ_FUSE_K", "6"}, {"KQ_TILE_GROUPS", "1"}, {"KQ_BANDED_MIN_BIT", "64"}, {"KQ_PERM_PF", "1"}});
+    g.push_back({{"KQ_FUSE_K", "8"}, {"KQ_TILE_GROUPS", "100000"}, {"KQ_PERM_PF", "100000"}});
+    return g;
+  }();
   return grid;
 }
 
-TEST(StatevectorRun, RandomCircuitsMatchDenseReference) {
+// Runs random circuits under every setting combination, with one and four workers, serial
+// and forced-parallel, and through the driver; returns a description of each mismatch.
+std::string reference_mismatches() {
   auto env = clean_env();
+  std::string errors;
   const std::pair<std::uint64_t, std::uint64_t> circuits[] = {{501, 3}, {502, 5}, {503, 7}, {504, 8}};
   for (const auto& [seed, n] : circuits) {
     const QuantumDAG dag = testing::random_circuit(seed, n, 40);
@@ -69,13 +85,28 @@ TEST(StatevectorRun, RandomCircuitsMatchDenseReference) {
           StateVector state = zero_filled_state(std::size_t{1} << n, false);
           state[0] = 1;
           execute_plan(plan, state, n, parallel);
-          EXPECT_LT(testing::max_diff(state, want), 1e-10)
-              << "seed " << seed << " settings " << s << " workers " << workers << " parallel " << parallel;
+          if (testing::max_diff(state, want) > 1e-10) {
+            errors += fmt::format("seed {} settings {} workers {} parallel {}\n", seed, s, workers, parallel);
+          }
         }
       }
-      EXPECT_LT(testing::max_diff(run(dag), want), 1e-10) << "seed " << seed << " settings " << s;
+      auto run = simulate_statevector(dag);
+      if (!run || testing::max_diff(*run, want) > 1e-10) errors += fmt::format("seed {} settings {} run\n", seed, s);
     }
   }
+  return errors;
+}
+
+TEST(StatevectorRun, RandomCircuitsMatchDenseReference) { EXPECT_EQ(reference_mismatches(), ""); }
+
+// The kernel choices are cached per process: each kernel family runs in a fresh process.
+TEST(StatevectorRun, RandomCircuitsMatchDenseReferenceOnEveryKernelPath) {
+  const kq::test::EnvList paths[] = {
+      {{"KQ_NO_SIMD", "1"}},
+      {{"KQ_PAIR_MIN", "0"}, {"KQ_SCALE_MIN", "0"}},
+      {{"KQ_PAIR_V2", "1"}, {"KQ_PAIR_MIN", "0"}, {"KQ_SCALE_MIN", "0"}},
+  };
+  for (const auto& path : paths) kq::test::expect_in_fresh_process(path, [] { return reference_mismatches(); });
 }
 
 TEST(StatevectorRun, SerialAndParallelRunsAreBitIdentical) {
