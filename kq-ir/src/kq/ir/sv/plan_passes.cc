@@ -52,7 +52,7 @@ std::vector<PlanStep> classify(const std::vector<PlanGate>& gates) {
   std::size_t i = 0;
   while (i < gates.size()) {
     const PlanGate& g = gates[i];
-    if (i + 2 < gates.size() && is_cnot(g) && is_cnot(gates[i + 2]) &&
+    if (i + 2 < gates.size() && is_cnot(g) && qubit_count(g) == 2 && is_cnot(gates[i + 2]) &&
         std::ranges::equal(g.node->qubits, gates[i + 2].node->qubits) &&
         qubit_count(gates[i + 1]) == 1 && is_diagonal_2x2(gates[i + 1].matrix)) {
       // CNOT(a, b) D(c) CNOT(a, b) is diagonal: on b it becomes a two-qubit diagonal.
