@@ -99,24 +99,17 @@ std::string reference_mismatches() {
 
 TEST(StatevectorRun, RandomCircuitsMatchDenseReference) { EXPECT_EQ(reference_mismatches(), ""); }
 
-// The kernel choices are cached per process: each kernel family runs in a fresh process.
-TEST(StatevectorRun, RandomCircuitsMatchDenseReferenceOnEveryKernelPath) {
-  const kq::test::EnvList paths[] = {
-      {{"KQ_NO_SIMD", "1"}},
-      {{"KQ_PAIR_MIN", "0"}, {"KQ_SCALE_MIN", "0"}},
-      {{"KQ_PAIR_V2", "1"}, {"KQ_PAIR_MIN", "0"}, {"KQ_SCALE_MIN", "0"}},
-  };
-  for (const auto& path : paths) kq::test::expect_in_fresh_process(path, [] { return reference_mismatches(); });
-}
-
-TEST(StatevectorRun, SerialAndParallelRunsAreBitIdentical) {
-  // n = 16 is the smallest parallel run; every step kind occurs in the circuit.
+// Runs n = 16 circuits (the smallest parallel runs) with one and four workers and returns a
+// description of every pair of runs that differ in any bit.
+std::string serial_parallel_mismatches() {
   auto env = clean_env();
+  std::string errors;
   const QuantumDAG dag = testing::random_circuit(1601, 16, 30);
-  for (const Env& settings : {Env{}, Env{{"KQ_FUSE_K", "4"}}, Env{{"KQ_FUSE_K", "6"}, {"KQ_BANDED_MIN_BIT", "0"}},
-                              Env{{"KQ_FUSE_K", "3"}, {"KQ_FUSED_TILE", "0"}, {"KQ_PERM_SWEEP", "0"}}}) {
+  const Env settings_list[] = {Env{}, Env{{"KQ_FUSE_K", "4"}}, Env{{"KQ_FUSE_K", "6"}, {"KQ_BANDED_MIN_BIT", "0"}},
+                               Env{{"KQ_FUSE_K", "3"}, {"KQ_FUSED_TILE", "0"}, {"KQ_PERM_SWEEP", "0"}}};
+  for (std::size_t i = 0; i < std::size(settings_list); ++i) {
     ScopedEnv s;
-    for (const auto& [name, value] : settings) s.set(name, value);
+    for (const auto& [name, value] : settings_list[i]) s.set(name, value);
     StateVector serial, parallel;
     {
       ScopedWorkers pool(1);
@@ -126,40 +119,63 @@ TEST(StatevectorRun, SerialAndParallelRunsAreBitIdentical) {
       ScopedWorkers pool(4);
       parallel = run(dag);
     }
-    EXPECT_TRUE(bit_equal(serial, parallel)) << settings.size();
+    if (!bit_equal(serial, parallel)) errors += fmt::format("settings {}\n", i);
   }
+  return errors;
 }
 
-TEST(StatevectorRun, FusedShapesAreBitIdentical) {
-  // Blocks of consecutive low, consecutive high and scattered qubits with fold-free Fused
-  // steps: single blocks, banded groups and tiles must round alike, serially and in parallel.
+// Fold-free Fused steps on consecutive low, consecutive high and scattered qubits under the
+// single-block, banded and tile shapes, with one and four workers: all must round alike.
+std::string fused_shape_mismatches() {
   auto env = clean_env();
+  std::string errors;
   std::mt19937_64 rng(1701);
   QuantumDAG dag(16, 0);
   for (int layer = 0; layer < 6; ++layer) {
-    for (std::uint64_t q = 0; q < 16; ++q) dag.add_op(OpType::unitary(testing::random_unitary(rng, 2)), {q});
+    const std::size_t count = layer % 2 == 0 ? 16 : 7;
+    for (std::uint64_t q : testing::random_qubits(rng, 16, count)) {
+      dag.add_op(OpType::unitary(testing::random_unitary(rng, 2)), {q});
+    }
     dag.add_op(OpType(OpKind::CRx, {ParamExpr::constant(0.3 + layer)}), {layer % 16u, 15u - layer});
   }
   const Env shapes[] = {
       {{"KQ_FUSE_K", "4"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "64"}},  // single blocks
       {{"KQ_FUSE_K", "4"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "0"}},   // banded
-      {{"KQ_FUSE_K", "4"}, {"KQ_BANDED_MIN_BIT", "64"}},                          // tiles
+      {{"KQ_FUSE_K", "4"}, {"KQ_BANDED_MIN_BIT", "64"}},                          // tiles where possible
       {{"KQ_FUSE_K", "4"}, {"KQ_BANDED_MIN_BIT", "0"}, {"KQ_BAND_GROUPS", "5"}, {"KQ_TILE_GROUPS", "3"}},
   };
   StateVector first;
   for (int workers : {1, 4}) {
     ScopedWorkers pool(workers);
-    for (const Env& shape : shapes) {
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
       ScopedEnv s;
-      for (const auto& [name, value] : shape) s.set(name, value);
+      for (const auto& [name, value] : shapes[i]) s.set(name, value);
       StateVector got = run(dag);
       if (first.empty()) {
         first = std::move(got);
-        EXPECT_LT(testing::max_diff(first, testing::reference_simulate(dag)), 1e-10);
-      } else {
-        EXPECT_TRUE(bit_equal(first, got)) << workers;
+        if (testing::max_diff(first, testing::reference_simulate(dag)) > 1e-10) errors += "reference\n";
+      } else if (!bit_equal(first, got)) {
+        errors += fmt::format("shape {} workers {}\n", i, workers);
       }
     }
+  }
+  return errors;
+}
+
+TEST(StatevectorRun, SerialAndParallelRunsAreBitIdentical) { EXPECT_EQ(serial_parallel_mismatches(), ""); }
+
+TEST(StatevectorRun, FusedShapesAreBitIdentical) { EXPECT_EQ(fused_shape_mismatches(), ""); }
+
+// The kernel choices are cached per process: each kernel family runs in a fresh process.
+TEST(StatevectorRun, EveryKernelPath) {
+  const kq::test::EnvList paths[] = {
+      {{"KQ_NO_SIMD", "1"}},
+      {{"KQ_PAIR_MIN", "0"}, {"KQ_SCALE_MIN", "0"}},
+      {{"KQ_PAIR_V2", "1"}, {"KQ_PAIR_MIN", "0"}, {"KQ_SCALE_MIN", "0"}},
+  };
+  for (const auto& path : paths) {
+    kq::test::expect_in_fresh_process(
+        path, [] { return reference_mismatches() + serial_parallel_mismatches() + fused_shape_mismatches(); });
   }
 }
 
