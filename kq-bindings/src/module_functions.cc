@@ -13,6 +13,7 @@
 #include "host_gates.h"
 #include "kq/ir/base/process_memory.h"
 #include "kq/ir/circuit/named_gate.h"
+#include "kq/ir/circuit/pauli_twirl.h"
 
 namespace kq::bind {
 
@@ -30,15 +31,14 @@ Result<double> hamiltonian_expval_fn(ArrayArg<std::complex<double>, 1> sv, std::
   return or_value_error(hamiltonian_expval(*amplitudes, terms));
 }
 
-// Waits for the gate-list twirl of the circuit model.
-Result<std::vector<kq::NamedQubitGate>> pauli_twirl(std::vector<kq::NamedQubitGate>, std::uint64_t) {
-  return not_implemented("pauli_twirl is not available in this build yet");
+std::vector<kq::NamedQubitGate> pauli_twirl(std::vector<kq::NamedQubitGate> gates, std::uint64_t seed) {
+  return kq::pauli_twirl_qubit_gates(gates, seed);
 }
 
-Result<std::vector<kq::NamedGate>> pauli_twirl_circuit(Any circuit, std::uint64_t) {
+Result<std::vector<kq::NamedGate>> pauli_twirl_circuit(Any circuit, std::uint64_t seed) {
   auto records = read_host_gates(circuit.obj);
   if (!records) return std::unexpected(std::move(records.error()));
-  return not_implemented("pauli_twirl_circuit is not available in this build yet");
+  return kq::pauli_twirl_named_gates(*records, seed);
 }
 
 struct Table {
@@ -46,7 +46,7 @@ struct Table {
       method<&pauli_twirl>("pauli_twirl(gates, seed)",
                            "Apply Pauli twirling to a list of (gate_name, qubits) tuples.\n"
                            "Only wraps CX/CNOT/CZ gates in random Pauli sandwiches.\n"
-                           "Returns a new gate list \xe2\x80\x94 does not mutate the input."),
+                           "Returns a new gate list — does not mutate the input."),
       method<&pauli_twirl_circuit>(
           "pauli_twirl_circuit(circuit, seed)",
           "Apply Pauli twirling directly to a host circuit, extracting its gate data in the core.\n"

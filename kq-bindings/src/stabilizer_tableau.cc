@@ -13,7 +13,7 @@ struct Table {
   static constexpr auto methods = std::tuple{};
   static constexpr const char* doc =
       "Python wrapper around the native StabilizerTableau (Aaronson-Gottesman 2004).\n"
-      "Fast Clifford simulation â O(n) per gate, O(nÂ³) sampling.";
+      "Fast Clifford simulation — O(n) per gate, O(n³) sampling.";
 };
 
 }  // namespace

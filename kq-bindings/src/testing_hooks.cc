@@ -15,6 +15,8 @@
 
 #include "bind/class_type.h"
 #include "bind/numpy.h"
+#include "gate_records.h"
+#include "host_gates.h"
 #include "kq/ir/base/failure.h"
 
 namespace kq::bind {
@@ -145,6 +147,8 @@ Result<std::vector<std::complex<double>>> read_complex(ArrayArg<std::complex<dou
   return std::vector<std::complex<double>>(s->begin(), s->end());
 }
 
+Result<std::vector<kq::NamedGate>> host_gates(Any circuit) { return read_host_gates(circuit.obj); }
+
 struct Functions {
   static constexpr auto methods = std::tuple{
       method<&u64>("u64(value)", ""),
@@ -166,6 +170,7 @@ struct Functions {
       method<&live_buffers>("live_buffers()", ""),
       method<&rows>("rows(r)", ""),
       method<&read_complex>("read_complex(a)", ""),
+      method<&host_gates>("host_gates(circuit)", ""),
   };
 };
 

@@ -1,0 +1,87 @@
+"""pauli_twirl and pauli_twirl_circuit: frames checked against dense matrices."""
+import numpy as np
+import pytest
+
+import _kq_core
+
+P = {"X": np.array([[0, 1], [1, 0]]), "Y": np.array([[0, -1j], [1j, 0]]), "Z": np.diag([1, -1])}
+
+
+def one_qubit(m, q, n):
+    """m on qubit q of n (qubit q = bit q of the index)."""
+    out = np.eye(1)
+    for k in reversed(range(n)):
+        out = np.kron(out, m if k == q else np.eye(2))
+    return out
+
+
+def controlled(name, a, b, n):
+    dim = 2 ** n
+    u = np.zeros((dim, dim), complex)
+    for i in range(dim):
+        if name == "CZ":
+            u[i, i] = -1 if (i >> a) & 1 and (i >> b) & 1 else 1
+        else:
+            u[i ^ (((i >> a) & 1) << b), i] = 1
+    return u
+
+
+def unitary(records, n):
+    u = np.eye(2 ** n, dtype=complex)
+    for name, qubits, *_ in records:
+        g = one_qubit(P[name], qubits[0], n) if name in P else controlled(name.upper(), *qubits, n)
+        u = g @ u
+    return u
+
+
+def equal_up_to_phase(u, v):
+    k = np.unravel_index(np.argmax(abs(v)), v.shape)
+    return np.allclose(u * (v[k] / u[k]), v, atol=1e-12)
+
+
+@pytest.mark.parametrize("name", ["cx", "CNOT", "Cz", "CZ"])
+def test_twirled_gate_equals_the_gate_up_to_phase(name):
+    frames = set()
+    for seed in range(60):
+        out = _kq_core.pauli_twirl([(name, [2, 0])], seed)
+        assert [r for r in out if r[0] == name] == [(name, [2, 0])]
+        assert 1 <= len(out) <= 5 and all(r[0] in P and len(r[1]) == 1 for r in out if r[0] != name)
+        assert equal_up_to_phase(unitary(out, 3), unitary([(name, [2, 0])], 3))
+        frames.add(tuple((n, tuple(q)) for n, q in out))
+    assert len(frames) > 6  # the seed does choose among the frames
+
+
+def test_other_records_pass_unchanged_and_input_is_kept():
+    gates = [("h", [0]), ("cx", [0, 1, 2]), ("cz", [1]), ("rx", [0])]
+    keep = [tuple(g) for g in gates]
+    assert _kq_core.pauli_twirl(gates, 3) == keep
+    assert gates == keep
+    assert _kq_core.pauli_twirl([], 5) == []
+
+
+def test_same_seed_same_result_and_keywords():
+    gates = [("cx", [0, 1]), ("h", [1]), ("cz", [1, 0])] * 5
+    assert _kq_core.pauli_twirl(gates, 99) == _kq_core.pauli_twirl(seed=99, gates=gates)
+
+
+class Gate:
+    def __init__(self, name, qubits, params):
+        self.name, self.qubits, self.params = name, qubits, params
+
+
+class Circuit:
+    def __init__(self, gates):
+        self._gates = gates
+
+
+def test_circuit_twirl_draws_like_the_list_twirl():
+    pairs = [("cx", [0, 1]), ("rz", [1]), ("cz", [1, 2]), ("cnot", [2, 0])]
+    circuit = Circuit([Gate(n, list(q), [0.5] if n == "rz" else []) for n, q in pairs])
+    for seed in range(10):
+        records = _kq_core.pauli_twirl_circuit(circuit, seed)
+        plain = _kq_core.pauli_twirl(pairs, seed)
+        assert [(n, q) for n, q, _ in records] == [(n.upper(), q) for n, q in plain]
+        assert all(r[0] == r[0].upper() for r in records)
+        assert [p for n, _, p in records if n == "RZ"] == [[0.5]]
+        assert all(p == [] for n, _, p in records if n in P)
+    assert circuit._gates[0].name == "cx"
