@@ -200,6 +200,18 @@ TEST(StatevectorRun, EdgeSizes) {
   }
 }
 
+TEST(StatevectorRun, UnboundParameterStopsTheRun) {
+  auto env = clean_env();
+  QuantumDAG dag(2, 0);
+  dag.add_op(OpType(OpKind::Rx, {ParamExpr::variable("theta", 1)}), {1});
+  try {
+    (void)simulate_statevector(dag);
+    ADD_FAILURE();
+  } catch (const InternalFailure& e) {
+    EXPECT_EQ(e.message(), "Cannot evaluate unbound variable 'theta'. Call dag.bind() first.");
+  }
+}
+
 TEST(StatevectorRun, OversizedStateIsRefusedBeforeAllocating) {
   const std::uint64_t available = available_memory_bytes();
   if (available == 0 || available >= (std::uint64_t{1} << 44)) GTEST_SKIP() << "available memory " << available;
