@@ -29,7 +29,8 @@ MATCHING = [
     (_kq_core.Compiler, (), {}, TypeError,
      "Compiler.__new__() missing 4 required positional arguments: 'name', 'native_gates', 'n_qubits', and "
      "'connectivity'"),
-    (_kq_core.QuantumDAG, (1,), {}, TypeError, "QuantumDAG.__new__() missing 1 required positional argument: 'n_cbits'"),
+    (_kq_core.QuantumDAG, (1,), {}, TypeError,
+     "QuantumDAG.__new__() missing 1 required positional argument: 'n_cbits'"),
     (T.optional3, (1, 2, 3, 4), {}, TypeError, "optional3() takes from 1 to 3 positional arguments but 4 were given"),
     (T.fail, (1, 2, 3), {}, TypeError, "fail() takes 2 positional arguments but 3 were given"),
     (_kq_core.Router, (1, 2), {}, TypeError, "Router.__new__() takes 1 positional arguments but 2 were given"),

@@ -96,3 +96,13 @@ def test_slots_getters_and_new_instances():
     assert Cell.get.__text_signature__ == "($self)"
     assert Cell.make.__text_signature__ == "(value)"
     assert Cell.__text_signature__ == "(value)"
+
+
+def test_internal_failure_releases_the_borrow():
+    cell = Cell(1.0)
+    with pytest.raises(BaseException) as info:
+        cell.explode("stopped")
+    assert info.value.args == ("stopped",) and not isinstance(info.value, Exception)
+    assert cell.get() == -1.0  # usable, holding what the body had reached
+    cell.set(2.0)
+    assert cell.value == 2.0

@@ -1,4 +1,5 @@
 // Python class Compiler: the compile configuration and its pipeline.
+#include <optional>
 #include <tuple>
 
 #include "bind/class_type.h"
@@ -9,7 +10,9 @@ namespace kq::bind {
 namespace {
 
 struct Table {
-  static constexpr auto constructor = ctor<&unbuilt_constructor<CompilerClass, Any, Any, Any, Any, std::optional<Any>>>("(name, native_gates, n_qubits, connectivity, optimization_level=None)");
+  static constexpr auto constructor =
+      ctor<&unbuilt_constructor<CompilerClass, Any, Any, Any, Any, std::optional<Any>>>(
+          "(name, native_gates, n_qubits, connectivity, optimization_level=None)");
   static constexpr auto methods = std::tuple{};
   static constexpr const char* doc = "Python wrapper around the native compiler.";
 };

@@ -59,8 +59,9 @@ std::expected<double, std::string> hamiltonian_expval(std::span<const std::compl
           "hamiltonian_expval(): term {} flips qubit {}, outside a statevector of length {}", t, m.far_flip, n));
     }
     if (!flips_stay_inside(m.flip, n)) {
-      return std::unexpected(fmt::format("hamiltonian_expval(): term {} flips qubit {}, outside a statevector of length {}",
-                                         t, 63 - std::countl_zero(m.flip), n));
+      return std::unexpected(fmt::format(
+          "hamiltonian_expval(): term {} flips qubit {}, outside a statevector of length {}", t,
+          63 - std::countl_zero(m.flip), n));
     }
   }
   double total = 0.0;

@@ -9,7 +9,9 @@ namespace kq::bind {
 namespace {
 
 struct Table {
-  static constexpr auto constructor = ctor<&unbuilt_constructor<MwpmDecoderClass, Any, Any>>("(n_data, syndrome_qubit_map)");
+  static constexpr auto constructor =
+      ctor<&unbuilt_constructor<MwpmDecoderClass, Any, Any>>(
+          "(n_data, syndrome_qubit_map)");
   static constexpr auto methods = std::tuple{};
   static constexpr const char* doc = "";
 };

@@ -44,6 +44,10 @@ void cell_set(CellCore& c, double v) { c.value = v; }
 double cell_plus(const CellCore& c, double x) { return c.value + x; }
 double cell_sum(const CellCore& c, const CellCore& other) { return c.value + other.value; }
 CellCore cell_copy(const CellCore& c) { return c; }
+void cell_explode(CellCore& c, std::string text) {
+  c.value = -1.0;  // a failure may leave the value part-way changed
+  kq::stop(std::move(text));
+}
 std::string cell_repr(const CellCore& c) { return fmt::format("Cell(value={})", c.value); }
 std::size_t cell_len(const CellCore& c) { return static_cast<std::size_t>(c.value); }
 
@@ -56,6 +60,7 @@ struct CellTable {
       method<&cell_sum>("sum(other)", "value + other.value."),
       method<&cell_copy>("copy()", "A new cell with the same value."),
       method<&make_cell>("make(value)", "A new cell.", kStatic),
+      method<&cell_explode>("explode(text)", "Stops the call with an internal failure.", kMutating),
   };
   static constexpr auto getters = std::tuple{getter<&cell_get>("value")};
   static constexpr auto repr = &cell_repr;
