@@ -69,6 +69,9 @@ void apply_fused_block(std::complex<double>* amps, std::uint64_t len, std::span<
     KQ_CHECK(qubits[i] < 64 && (i == 0 || qubits[i] > qubits[i - 1]), "fused block qubits are not ascending");
     mask_slots[i] = std::uint64_t{1} << qubits[i];
   }
+  // A state shorter than one block is left alone; otherwise every block qubit must be inside it.
+  KQ_CHECK(mask_slots[k - 1] < len || len < (std::uint64_t{1} << k),
+           "fused block qubit {} outside a state of {} amplitudes", qubits[k - 1], len);
   const std::span<const std::uint64_t> masks(mask_slots.data(), k);
   const BandedConfig banded = banded_config();
   const TileDecision tile = fused_tile_groups(masks, pre.size(), post.size(), len);
