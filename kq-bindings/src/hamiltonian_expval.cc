@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -48,12 +47,9 @@ bool flips_stay_inside(std::uint64_t flip, std::uint64_t n) {
 std::expected<double, std::string> hamiltonian_expval(std::span<const std::complex<double>> sv,
                                                       std::span<const kq::PauliTerm> terms) {
   const std::uint64_t n = sv.size();
-  std::vector<TermMasks> masks;
-  masks.reserve(terms.size());
-  for (std::size_t t = 0; t < terms.size(); ++t) {
-    masks.push_back(masks_of(terms[t]));
-    const TermMasks& m = masks.back();
-    if (n == 0) continue;
+  // Every term is checked before anything is read.
+  for (std::size_t t = 0; t < terms.size() && n > 0; ++t) {
+    const TermMasks m = masks_of(terms[t]);
     if (m.far_flip != 0) {
       return std::unexpected(fmt::format(
           "hamiltonian_expval(): term {} flips qubit {}, outside a statevector of length {}", t, m.far_flip, n));
@@ -66,7 +62,7 @@ std::expected<double, std::string> hamiltonian_expval(std::span<const std::compl
   }
   double total = 0.0;
   for (std::size_t t = 0; t < terms.size(); ++t) {
-    const TermMasks& m = masks[t];
+    const TermMasks m = masks_of(terms[t]);
     double c_re = 0.0, c_im = 0.0;
     for (std::uint64_t j = 0; j < n; ++j) {
       // z = <j|P|j ^ flip> = i^k: -i per Y on a 0 bit, +i per Y on a 1 bit, -1 per Z on a 1 bit.
