@@ -335,6 +335,11 @@ TEST(DynamicRun, EdgesAndRefusals) {
     EXPECT_EQ(e.message(), "capacity overflow");
   }
 
+  // 24 * 2^58 bytes (state and running sums): refused before anything is allocated.
+  auto huge = simulate_dynamic_shots(QuantumDAG(58, 0), 1, 1);
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().kind, SvErrorKind::OutOfMemory);
+
   struct Refusal {
     const char* name;
     QuantumDAG dag;

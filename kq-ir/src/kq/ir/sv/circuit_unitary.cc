@@ -1,0 +1,61 @@
+#include "kq/ir/sv/circuit_unitary.h"
+
+#include <utility>
+
+#include "kq/ir/base/failure.h"
+#include "kq/ir/base/memory_guard.h"
+#include "kq/ir/base/pool.h"
+#include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/sv/gate_step.h"
+#include "kq/ir/sv/run_check.h"
+
+namespace kq::sv {
+namespace {
+
+using cd = std::complex<double>;
+
+// Operations that act on the register, with their matrices, in topological order.
+std::vector<std::pair<const DagNode*, Matrix>> unitary_factors(const QuantumDAG& circuit) {
+  std::vector<std::pair<const DagNode*, Matrix>> factors;
+  for (const DagNode* node : circuit.topological_ops()) {
+    switch (node->op.kind()) {
+      case OpKind::Input:
+      case OpKind::Output:
+      case OpKind::Barrier:
+      case OpKind::Measure:
+      case OpKind::MeasureAll:
+      case OpKind::Reset:
+        continue;
+      default:
+        if (node->qubits.empty()) continue;
+        factors.emplace_back(node, node->op.matrix());
+    }
+  }
+  return factors;
+}
+
+}  // namespace
+
+std::expected<CircuitUnitary, SvError> unitary_matrix(const QuantumDAG& circuit) {
+  const std::uint64_t n = circuit.n_qubits();
+  if (n > kMaxUnitaryQubits) stop("capacity overflow");
+  if (auto ok = check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
+  const auto factors = unitary_factors(circuit);
+  if (auto fits = check_dense_state(static_cast<unsigned>(n), sizeof(cd), true, "unitary"); !fits) {
+    return std::unexpected(SvError{SvErrorKind::OutOfMemory, std::move(fits.error())});
+  }
+  const std::uint64_t dim = std::uint64_t{1} << n;
+  CircuitUnitary u{std::vector<cd>(dim * dim, cd(0.0, 0.0)), dim};
+  // Each column is independent: |c> through every gate, one column per pool task.
+  pool::parallel_for(
+      0, dim,
+      [&](std::uint64_t c) {
+        cd* column = u.entries.data() + c * dim;
+        column[c] = cd(1.0, 0.0);
+        for (const auto& [node, matrix] : factors) apply_op_statevector(column, dim, *node, matrix, false);
+      },
+      n >= 4);
+  return u;
+}
+
+}  // namespace kq::sv
