@@ -4,7 +4,7 @@ import subprocess
 import sys
 import textwrap
 
-HOST_DIR = os.path.join(os.path.dirname(__file__), "host")
+HOST_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "host"))
 
 
 def run_fresh(code, *, host=True, hooks=True, extra_path=()):
