@@ -8,6 +8,8 @@
 #include "bind/call_spec.h"
 #include "bind/object.h"
 #include "bind/python.h"
+#include "kq/ir/circuit/gate_sequence.h"
+#include "kq/ir/circuit/quantum_dag.h"
 
 namespace kq::bind {
 
@@ -18,14 +20,14 @@ struct Unbuilt {};
 struct QuantumDagClass {
   static constexpr const char* name = "QuantumDAG";
   static constexpr Family family = Family::Circuit;
-  using Core = Unbuilt<1>;  // kq::QuantumDAG
+  using Core = kq::QuantumDAG;
   static PyTypeObject* type();
 };
 
 struct GateSequenceClass {
   static constexpr const char* name = "GateSequence";
   static constexpr Family family = Family::Circuit;
-  using Core = Unbuilt<2>;  // kq::GateSequence
+  using Core = kq::GateSequence;
   static PyTypeObject* type();
 };
 

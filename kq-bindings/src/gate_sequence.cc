@@ -1,16 +1,161 @@
 // Python class GateSequence: a circuit as a flat gate list.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "bind/class_type.h"
+#include "circuit_args.h"
 #include "classes.h"
-#include "unbuilt.h"
+#include "gate_records.h"
+#include "kq/ir/circuit/gate_sequence.h"
+#include "kq/ir/circuit/pauli_twirl.h"
 
 namespace kq::bind {
 namespace {
 
+using kq::GateSequence;
+using Qubits = std::vector<std::uint64_t>;
+
+GateSequence make(std::uint64_t n_qubits, std::uint64_t n_cbits) { return GateSequence(n_qubits, n_cbits); }
+
+// a * b + c, or none past 64 bits.
+std::optional<std::uint64_t> checked(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0) {
+  std::uint64_t p = 0;
+  if (__builtin_mul_overflow(a, b, &p) || __builtin_add_overflow(p, c, &p)) return std::nullopt;
+  return p;
+}
+
+// The bytes with_capacity reserves for `gates` gates: a name, two qubits, one parameter and
+// two end offsets each.
+constexpr std::uint64_t kReservedBytesPerGate =
+    sizeof(std::string) + 2 * sizeof(std::uint64_t) + sizeof(double) + 2 * sizeof(std::uint32_t);
+
+// Whether room for `gates` gates can even be asked for; beyond that a reservation would
+// overflow or fail with std::length_error instead of reporting exhausted memory.
+bool reservable(std::uint64_t gates) {
+  const std::optional<std::uint64_t> bytes = checked(gates, kReservedBytesPerGate);
+  return bytes && *bytes <= static_cast<std::uint64_t>(PTRDIFF_MAX);
+}
+
+// Runs a builder that reserves; a refused reservation is a MemoryError (std::bad_alloc
+// becomes one at the call boundary).
+template <class F>
+Result<GateSequence> reserving(F&& build) {
+  try {
+    return build();
+  } catch (const std::length_error&) {
+    return memory_error();
+  }
+}
+
+Result<GateSequence> with_capacity(std::uint64_t n_qubits, std::uint64_t n_cbits, std::uint64_t expected_gates) {
+  if (!reservable(expected_gates)) return memory_error();
+  return reserving([&] { return GateSequence::with_capacity(n_qubits, n_cbits, expected_gates); });
+}
+
+Result<GateSequence> from_qv_circuit(std::uint64_t n_qubits, std::uint64_t n_cbits, std::uint64_t depth,
+                                     std::vector<std::uint64_t> perms, std::vector<double> angles) {
+  const std::uint64_t h = n_qubits / 2;
+  if (depth == 0 || h == 0) return GateSequence(n_qubits, n_cbits);
+  // Every length is checked before anything is reserved or read.
+  const auto pairs = checked(depth, h);
+  const auto need_perms = checked(depth - 1, n_qubits, 2 * h);
+  const auto need_angles = pairs ? checked(*pairs, 4) : std::nullopt;
+  const auto count = [](const std::optional<std::uint64_t>& n) { return n ? fmt::format("{}", *n) : "over 2^64"; };
+  if (!need_perms || perms.size() < *need_perms) {
+    return value_error(fmt::format("from_qv_circuit needs {} perms entries for depth {} on {} qubits, got {}",
+                                   count(need_perms), depth, n_qubits, perms.size()));
+  }
+  if (!need_angles || angles.size() < *need_angles) {
+    return value_error(fmt::format("from_qv_circuit needs {} angles for depth {} on {} qubits, got {}",
+                                   count(need_angles), depth, n_qubits, angles.size()));
+  }
+  // Six qubit entries and four parameters per pair must fit the list's 32-bit offsets.
+  const auto qubit_entries = checked(*pairs, 6);
+  if (!qubit_entries || *qubit_entries > kq::kMaxGateListEntries) {
+    return value_error(fmt::format("from_qv_circuit: {} qubit entries would pass the gate list's limit of {}",
+                                   count(qubit_entries), kq::kMaxGateListEntries));
+  }
+  if (!reservable(*pairs * 5)) return memory_error();
+  return reserving([&] { return GateSequence::from_qv_circuit(n_qubits, n_cbits, depth, perms, angles); });
+}
+
+// ---- appending ----
+
+// An append the list refused (its 32-bit offsets would overflow) leaves as a ValueError.
+Result<void> appended(std::expected<void, std::string>&& r) {
+  if (r) return {};
+  return value_error(std::move(r.error()));
+}
+
+Result<void> add_gate(GateSequence& s, UpperName name, Qubits qubits, std::vector<double> params) {
+  return appended(s.add_gate(name.text, qubits, params));
+}
+
+Result<void> add_unitary(GateSequence& s, Qubits qubits, MatrixArg matrix) {
+  auto m = unitary_argument(matrix);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return appended(s.add_unitary(qubits, std::move(*m)));
+}
+
+Result<void> extend(GateSequence& s, std::vector<kq::NamedGate> records) { return appended(s.extend(records)); }
+
+// ---- reading ----
+
+std::uint64_t gate_count(const GateSequence& s) { return s.gate_count(); }
+std::uint64_t n_qubits(const GateSequence& s) { return s.n_qubits(); }
+std::uint64_t n_cbits(const GateSequence& s) { return s.n_cbits(); }
+std::vector<kq::NamedGate> to_gate_records(const GateSequence& s) { return s.to_gate_records(); }
+Result<kq::QuantumDAG> to_dag(const GateSequence& s) { return arity_checked([&] { return s.to_dag(); }); }
+
+Result<GateSequence> pauli_twirl(const GateSequence& s, std::uint64_t seed) {
+  return reserving([&]() -> Result<GateSequence> { return or_value_error(kq::pauli_twirl_sequence(s, seed)); });
+}
+
+std::string sequence_repr(const GateSequence& s) {
+  return fmt::format("GateSequence(n_qubits={}, n_gates={})", s.n_qubits(), s.gate_count());
+}
+std::size_t sequence_length(const GateSequence& s) { return s.gate_count(); }
+
 struct Table {
-  static constexpr auto constructor = ctor<&unbuilt_constructor<GateSequenceClass, Any, Any>>("(n_qubits, n_cbits)");
-  static constexpr auto methods = std::tuple{};
+  static constexpr auto constructor = ctor<&make>("(n_qubits, n_cbits)");
+  static constexpr auto methods = std::tuple{
+      method<&with_capacity>("with_capacity(n_qubits, n_cbits, expected_gates)",
+                             "Pre-allocate for expected gate count (avoids reallocating the gate lists).", kStatic),
+      method<&from_qv_circuit>(
+          "from_qv_circuit(n_qubits, n_cbits, depth, perms, angles)",
+          "Build a Quantum Volume circuit entirely in native code, with no per-gate Python crossing.\n"
+          "Python passes NumPy arrays for the permutations (uint64) and the angles (float64).\n"
+          "For QV-100 at depth 100 one call replaces 25,000 add_gate() crossings.",
+          kStatic),
+      method<&add_gate>("add_gate(name, qubits, params)",
+                        "Add a single gate.  Gate name is case-insensitive (uppercased).", kMutating),
+      method<&add_unitary>("add_unitary(qubits, matrix)",
+                           "Add an opaque unitary matrix gate.\n"
+                           "The matrix is stored as-is, without decomposition, and becomes a Unitary operation\n"
+                           "when the list is converted with to_dag().",
+                           kMutating),
+      method<&extend>("extend(records)",
+                      "Batch-extend from a list of (name, qubits, params) tuples.\n"
+                      "Each tuple: (str, list[int], list[float]).",
+                      kMutating),
+      method<&gate_count>("gate_count()", "Number of gates (alias)."),
+      method<&n_qubits>("n_qubits()", "Number of qubits."),
+      method<&n_cbits>("n_cbits()", "Number of classical bits."),
+      method<&to_gate_records>("to_gate_records()", "Export as Python-compatible list of (name, qubits, params) tuples."),
+      method<&to_dag>("to_dag()", "Convert to a QuantumDAG for compilation."),
+      method<&pauli_twirl>("pauli_twirl(seed)",
+                           "Pauli-twirl this gate sequence.\n"
+                           "All work stays in native code, with no Python heap use.\n"
+                           "Returns a new GateSequence with Pauli sandwiches around CX/CZ gates."),
+  };
+  static constexpr auto repr = &sequence_repr;
+  static constexpr auto length = &sequence_length;
   static constexpr const char* doc =
       "Python wrapper around the core GateSequence: a lightweight flat-array gate store with zero\n"
       "per-gate Python heap overhead. For memory benchmarks this matters because the core's arrays\n"

@@ -1,19 +1,124 @@
 // Python class QuantumDAG: a circuit as a graph of operations.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "bind/class_type.h"
+#include "circuit_args.h"
 #include "classes.h"
+#include "gate_op_parser.h"
+#include "gate_records.h"
+#include "kq/ir/circuit/pauli_twirl.h"
+#include "kq/ir/circuit/quantum_dag.h"
 #include "module_functions.h"
-#include "unbuilt.h"
 
 namespace kq::bind {
 namespace {
 
+using kq::QuantumDAG;
+using Qubits = std::vector<std::uint64_t>;
+using Params = std::vector<kq::ParamExpr>;
+using Values = std::unordered_map<std::string, double>;
+
+// The wire tables grow with both counts: a size no allocation can meet is a MemoryError
+// (std::bad_alloc becomes one at the call boundary).
+Result<QuantumDAG> make(std::uint64_t n_qubits, std::uint64_t n_cbits) {
+  try {
+    return QuantumDAG(n_qubits, n_cbits);
+  } catch (const std::length_error&) {
+    return memory_error();
+  }
+}
+
+// ---- construction and editing ----
+
+Result<void> add_gate(QuantumDAG& dag, LowerName gate_name, Qubits qubits, Params params) {
+  auto op = parse_gate_op(gate_name.text, params);
+  if (!op) return value_error(std::move(op.error()));
+  return arity_checked([&] { dag.add_op(std::move(*op), qubits); });
+}
+
+Result<void> add_gate_cond(QuantumDAG& dag, LowerName gate_name, Qubits qubits, Params params, std::uint64_t cbit,
+                           std::uint64_t value) {
+  auto op = parse_gate_op(gate_name.text, params);
+  if (!op) return value_error(std::move(op.error()));
+  return arity_checked([&] { dag.add_gate_cond(std::move(*op), qubits, cbit, value); });
+}
+
+Result<void> add_unitary(QuantumDAG& dag, Qubits qubits, MatrixArg matrix) {
+  auto m = unitary_argument(matrix);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return arity_checked([&] { dag.add_op(kq::OpType::unitary(std::move(*m)), qubits); });
+}
+
+void add_measure(QuantumDAG& dag, std::uint64_t qubit, std::uint64_t cbit) { dag.add_measure(qubit, cbit); }
+
+QuantumDAG bind_values(const QuantumDAG& dag, Values values) { return dag.bind(values); }
+
+void update_parameters(QuantumDAG& dag, Values values) { dag.update_parameters(values); }
+
+// ---- inspection ----
+
+std::uint64_t depth(const QuantumDAG& dag) { return dag.depth(); }
+std::uint64_t gate_count(const QuantumDAG& dag) { return dag.gate_count(); }
+std::uint64_t count_ops(const QuantumDAG& dag, std::string op_name) { return dag.count_ops(op_name); }
+std::uint64_t n_qubits(const QuantumDAG& dag) { return dag.n_qubits(); }
+std::uint64_t n_cbits(const QuantumDAG& dag) { return dag.n_cbits(); }
+std::uint64_t n_parameters(const QuantumDAG& dag) { return dag.n_parameters(); }
+std::vector<std::string> parameter_names(const QuantumDAG& dag) { return dag.parameter_names(); }
+std::vector<kq::NamedGate> to_gate_records(const QuantumDAG& dag) { return dag.to_gate_records(); }
+
+std::vector<kq::NamedGate> pauli_twirl_gates(const QuantumDAG& dag, std::uint64_t seed) {
+  return kq::pauli_twirl_named_gates(dag.to_gate_records(), seed);
+}
+
+std::string dag_repr(const QuantumDAG& dag) {
+  return fmt::format("QuantumDAG(n_qubits={}, n_cbits={}, depth={}, gates={}, params={})", dag.n_qubits(),
+                     dag.n_cbits(), dag.depth(), dag.gate_count(), dag.n_parameters());
+}
+
 struct Table {
-  static constexpr auto constructor = ctor<&unbuilt_constructor<QuantumDagClass, Any, Any>>("(n_qubits, n_cbits)");
+  static constexpr auto constructor = ctor<&make>("(n_qubits, n_cbits)");
   static constexpr auto methods = std::tuple{
+      method<&add_gate>("add_gate(gate_name, qubits, params)",
+                        "Add a gate to the circuit.\n"
+                        "Qubit indices are passed through unchanged to the core (LSB order); the host\n"
+                        "package's backend converts bit order itself.",
+                        kMutating),
+      method<&add_gate_cond>("add_gate_cond(gate_name, qubits, params, cbit, value)",
+                             "Add a gate that only executes when classical bit `cbit` equals\n"
+                             "`value` (classical feed-forward, OpenQASM 3 `if` semantics).",
+                             kMutating),
+      method<&add_unitary>("add_unitary(qubits, matrix)", "Add an opaque unitary matrix gate directly to the DAG.",
+                           kMutating),
+      method<&add_measure>("add_measure(qubit, cbit)",
+                           "Add measurement.\nQubit index is passed through directly (LSB convention).", kMutating),
+      method<&depth>("depth()", "Get the circuit depth."),
+      method<&gate_count>("gate_count()", "Get the gate count."),
+      method<&count_ops>("count_ops(op_name)", "Count operations of a specific type."),
+      method<&n_qubits>("n_qubits()", "Get the number of qubits."),
+      method<&n_cbits>("n_cbits()", "Get the number of classical bits."),
+      method<&n_parameters>("n_parameters()", "Get the number of free parameters."),
+      method<&parameter_names>("parameter_names()", "Get parameter names."),
+      method<&bind_values>("bind(values)", "Bind parameters to concrete values."),
+      method<&update_parameters>("update_parameters(values)", "In-place update of parameters (fast path for QML).",
+                                 kMutating),
+      method<&to_gate_records>("to_gate_records()",
+                               "Export all gate nodes as a list of (name, qubits, params) tuples.\n"
+                               "Qubit indices are as stored (LSB order), matching the host circuit's own layout.\n"
+                               "Barrier nodes are skipped. Used for fast conversion into the host circuit class."),
+      method<&pauli_twirl_gates>("pauli_twirl_gates(seed)",
+                                 "Apply Pauli twirling to 2Q gates and return twirled (name, qubits, params) list.\n"
+                                 "All gate data stays in native code \xe2\x80\x94 no Python-side tuple allocation for "
+                                 "100K+ gates."),
       method<&gpu_available>("gpu_available()", "Check if GPU simulation is available at runtime.", kStatic),
   };
+  static constexpr auto repr = &dag_repr;
   static constexpr const char* doc = "Python wrapper around the core QuantumDAG.";
 };
 

@@ -1,0 +1,75 @@
+#include "circuit_args.h"
+
+#include <bit>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "bind/boundary.h"
+#include "bind/ref.h"
+
+namespace kq::bind {
+namespace {
+
+// str.method(o) through the str type itself, so that a subclass cannot change the mapping.
+template <class Name>
+Result<Name> mapped_text(PyObject* o, const char* method) {
+  auto text = extract_text(o);
+  if (!text) return std::unexpected(std::move(text.error()));
+  Ref mapped(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyUnicode_Type), method, "O", o));
+  if (!mapped) return pending();
+  auto out = extract_text(mapped.get());
+  if (!out) return std::unexpected(std::move(out.error()));
+  return Name{std::move(*out)};
+}
+
+// Drops a conversion error that the lenient parameter rule ignores; an internal failure
+// that came back through Python still ends the call.
+void discard_conversion_error() {
+  continue_internal_failure_if_any();
+  PyErr_Clear();
+}
+
+}  // namespace
+
+Result<LowerName> Extract<LowerName>::from(PyObject* o, const Ctx&) { return mapped_text<LowerName>(o, "lower"); }
+
+Result<UpperName> Extract<UpperName>::from(PyObject* o, const Ctx&) { return mapped_text<UpperName>(o, "upper"); }
+
+Result<kq::ParamExpr> Extract<kq::ParamExpr>::from(PyObject* o, const Ctx&) {
+  if (auto v = extract_f64(o)) return kq::ParamExpr(*v);
+  discard_conversion_error();
+  if (PyUnicode_Check(o)) {
+    if (auto name = extract_text(o)) return kq::ParamExpr::variable(std::move(*name), 0);
+    discard_conversion_error();
+  }
+  return kq::ParamExpr(0.0);
+}
+
+Result<kq::Matrix> unitary_argument(const MatrixArg& a) {
+  const std::size_t rows = a.shape(0), cols = a.shape(1);
+  if (rows != cols || !std::has_single_bit(rows)) {
+    return value_error(fmt::format("Unitary matrix must be square with power-of-2 dimension, got {}x{}", rows, cols));
+  }
+  const auto elements = a.span();
+  if (!elements) return type_error("The given array is not contiguous");
+  const auto* base = reinterpret_cast<const unsigned char*>(elements->data());
+  const std::ptrdiff_t row_step = a.stride_bytes(0), col_step = a.stride_bytes(1);
+  kq::Matrix m(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(rows));
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < rows; ++c) {
+      std::complex<double> v;  // NumPy arrays need not be aligned
+      std::memcpy(&v, base + static_cast<std::ptrdiff_t>(r) * row_step + static_cast<std::ptrdiff_t>(c) * col_step,
+                  sizeof v);
+      m(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
+    }
+  }
+  return m;
+}
+
+std::unexpected<Error> memory_error() {
+  PyErr_NoMemory();
+  return pending();
+}
+
+}  // namespace kq::bind

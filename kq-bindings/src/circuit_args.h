@@ -1,0 +1,71 @@
+#pragma once
+// Conversions shared by the circuit classes QuantumDAG and GateSequence: gate names with
+// Python's own case mapping, the lenient gate parameters, unitary matrices read through
+// their strides, and the arity refusal of the circuit model as a ValueError.
+#include <complex>
+#include <string>
+#include <type_traits>
+
+#include "bind/error.h"
+#include "bind/extract.h"
+#include "bind/numpy.h"
+#include "kq/ir/base/failure.h"
+#include "kq/ir/circuit/dense_matrix.h"
+#include "kq/ir/circuit/param_expr.h"
+
+namespace kq::bind {
+
+/// A str argument lower-cased with full Unicode lower-casing (str.lower).
+struct LowerName {
+  std::string text;
+};
+/// A str argument upper-cased with full Unicode upper-casing (str.upper).
+struct UpperName {
+  std::string text;
+};
+
+template <>
+struct Extract<LowerName> {
+  static Result<LowerName> from(PyObject* o, const Ctx&);
+};
+template <>
+struct Extract<UpperName> {
+  static Result<UpperName> from(PyObject* o, const Ctx&);
+};
+
+/// One item of a QuantumDAG `params` list; never fails: a number (float conversion) is a
+/// Const, else a str a Variable of that name (id 0), else Const 0.0.
+template <>
+struct Extract<kq::ParamExpr> {
+  static Result<kq::ParamExpr> from(PyObject* o, const Ctx&);
+};
+
+using MatrixArg = ArrayArg<std::complex<double>, 2>;
+
+/// The matrix of an add_unitary argument: ValueError unless square with a power-of-two
+/// side, TypeError unless C- or Fortran-contiguous; element (r, c) is read through the
+/// strides, so either memory order gives the matrix as indexed.
+Result<kq::Matrix> unitary_argument(const MatrixArg& a);
+
+/// MemoryError, for a request that cannot be met.
+std::unexpected<Error> memory_error();
+
+/// Runs `f` (which appends to or builds a circuit). The circuit model refuses a qubit
+/// count that does not fit an operation with a stop whose text begins "Gate "; that
+/// refusal leaves as a ValueError, every other stop continues as an internal failure.
+template <class F>
+auto arity_checked(F&& f) -> Result<std::invoke_result_t<F>> {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+      f();
+      return {};
+    } else {
+      return f();
+    }
+  } catch (const kq::InternalFailure& e) {
+    if (e.message().starts_with("Gate ")) return value_error(e.message());
+    throw;
+  }
+}
+
+}  // namespace kq::bind
