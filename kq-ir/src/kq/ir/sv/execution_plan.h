@@ -45,7 +45,9 @@ std::vector<NodeMatrix> collect_node_matrices(const std::vector<std::uint32_t>& 
                                               const QuantumDAG& circuit);
 
 /// Turns a gate table into steps: classification (diagonal detection and the CNOT-diagonal-
-/// CNOT peephole), one-qubit fusion into Fused blocks, CNOT runs into Perm steps.
+/// CNOT peephole), one-qubit fusion into Fused blocks, CNOT runs into Perm steps, Diag2 steps
+/// folded into neighbouring blocks (diag_folding.h), diagonal runs merged into Phase steps
+/// (phase_merging.h). Reads KQ_FUSE_K, KQ_PERM, KQ_FOLD and KQ_MERGE_MIN_RUN.
 std::vector<PlanStep> plan_steps(const std::vector<PlanGate>& gates, std::uint64_t n);
 
 /// The Fused block width of the planner: KQ_FUSE_K (trimmed; 0 and 1 turn fusion off,

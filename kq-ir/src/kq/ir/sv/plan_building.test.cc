@@ -212,13 +212,14 @@ TEST(PlanPayload, PeepholePhasesAndFusedMatrices) {
   const ExecutionPlan plan = ExecutionPlan::build(dag);
   ASSERT_EQ(plan.steps.size(), 3u);
 
-  const auto& d2 = std::get<Diag2Step>(plan.steps[0].payload);
+  // Phase merging emits the block, which shares no qubit with the held diagonals, first.
+  const auto& d2 = std::get<Diag2Step>(plan.steps[1].payload);
   const cd lo = std::polar(1.0, -0.35), hi = std::polar(1.0, 0.35);
   EXPECT_EQ(d2.qubits, (std::array<std::uint64_t, 2>{0, 1}));
   const std::array<cd, 4> want{lo, hi, hi, lo};
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(std::abs(d2.phases[i] - want[i]), 0.0, 1e-15) << i;
 
-  const auto& f = std::get<FusedStep>(plan.steps[2].payload);
+  const auto& f = std::get<FusedStep>(plan.steps[0].payload);
   EXPECT_EQ(std::vector<std::uint64_t>(f.qubits().begin(), f.qubits().end()), (std::vector<std::uint64_t>{2, 5}));
   const double h = kInvSqrt2H, t = kInvSqrt2T;
   const std::vector<cd> mats{h, h, h, -h, 1, 0, 0, cd(t, t)};

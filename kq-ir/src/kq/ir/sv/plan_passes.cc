@@ -1,5 +1,6 @@
-// plan_steps: classification, one-qubit fusion and CNOT permutations. Each pass reads one
-// step list and writes the next; the list after the permutation pass is a complete plan.
+// plan_steps: classification, one-qubit fusion and CNOT permutations, then diagonal folding
+// and phase merging. Each pass reads one step list and writes the next; the list after the
+// permutation pass is already a complete plan.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -9,7 +10,9 @@
 #include "kq/ir/base/settings.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/sv/execution_plan.h"
+#include "kq/ir/sv/diag_folding.h"
 #include "kq/ir/sv/perm_map.h"
+#include "kq/ir/sv/phase_merging.h"
 
 namespace kq::sv {
 namespace {
@@ -223,7 +226,8 @@ std::vector<PlanStep> plan_steps(const std::vector<PlanGate>& gates, std::uint64
   steps = fuse_one_qubit_runs(std::move(steps), gates, k);
   if (perm && n <= kMaxPermQubits) steps = cnot_runs_to_perms(std::move(steps), gates, n);
   // Diagonal folding and phase merging only rewrite this complete plan into a faster one.
-  return steps;
+  steps = fold_diagonal_runs(std::move(steps));
+  return merge_phase_runs(std::move(steps), gates, n);
 }
 
 }  // namespace kq::sv

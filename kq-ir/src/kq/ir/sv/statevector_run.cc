@@ -11,6 +11,7 @@
 #include "kq/ir/sv/gate_step.h"
 #include "kq/ir/sv/perm_scratch.h"
 #include "kq/ir/sv/perm_step.h"
+#include "kq/ir/sv/phase_step.h"
 #include "kq/ir/sv/plan_dump.h"
 #include "kq/ir/sv/run_check.h"
 #include "kq/ir/sv/run_geometry.h"
@@ -57,8 +58,8 @@ void execute_plan(const ExecutionPlan& plan, StateVector& state, std::uint64_t n
         break;
       }
       case StepKind::Phase:
-        // Phase steps come from phase merging, which is not part of this planner yet.
-        stop("Phase steps are not supported by this executor");
+        apply_phase_step(std::get<PhaseStep>(step.payload), state.data(), len, parallel);
+        break;
       case StepKind::Fused: {
         const auto& f = std::get<FusedStep>(step.payload);
         apply_fused_block(state.data(), len, f.qubits(), f.matrices, f.pre, f.post, parallel);

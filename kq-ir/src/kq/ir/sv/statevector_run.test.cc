@@ -25,7 +25,8 @@ ScopedEnv clean_env() {
                    {"KQ_PERM_SWEEP", std::nullopt},    {"KQ_PERM_PF", std::nullopt},
                    {"KQ_FUSED_TILE", std::nullopt},    {"KQ_TILE_GROUPS", std::nullopt},
                    {"KQ_BANDED_MIN_BIT", std::nullopt}, {"KQ_BAND_GROUPS", std::nullopt},
-                   {"KQ_PLAN_DUMP", std::nullopt}};
+                   {"KQ_PLAN_DUMP", std::nullopt},     {"KQ_FOLD", std::nullopt},
+                   {"KQ_MERGE_MIN_RUN", std::nullopt}, {"KQ_PHASE_TABLE", std::nullopt}};
 }
 
 bool bit_equal(const StateVector& a, const StateVector& b) {
@@ -61,6 +62,11 @@ const std::vector<Env>& setting_grid() {
     g.push_back({{"KQ_FUSE_K", "3"}, {"KQ_BANDED_MIN_BIT", "0"}, {"KQ_BAND_GROUPS", "0"}, {"KQ_TILE_GROUPS", "2"}});
     g.push_back({{"KQ_FUSE_K", "6"}, {"KQ_TILE_GROUPS", "1"}, {"KQ_BANDED_MIN_BIT", "64"}, {"KQ_PERM_PF", "1"}});
     g.push_back({{"KQ_FUSE_K", "8"}, {"KQ_TILE_GROUPS", "100000"}, {"KQ_PERM_PF", "100000"}});
+    // Folding off, and phase merging of the shortest runs with and without the tables.
+    g.push_back({{"KQ_FUSE_K", "4"}, {"KQ_FOLD", "0"}});
+    g.push_back({{"KQ_MERGE_MIN_RUN", "2"}});
+    g.push_back({{"KQ_FUSE_K", "4"}, {"KQ_MERGE_MIN_RUN", "2"}});
+    g.push_back({{"KQ_FUSE_K", "3"}, {"KQ_FOLD", "0"}, {"KQ_MERGE_MIN_RUN", "3"}, {"KQ_PHASE_TABLE", "0"}});
     return g;
   }();
   return grid;
