@@ -134,6 +134,15 @@ def test_a_failing_length_query_only_loses_the_reservation():
     assert T.u64_list(BrokenLength([1, 2, 3])) == [1, 2, 3]
 
 
+class BoastfulLength(list):
+    def __len__(self):
+        return 2**60
+
+
+def test_a_huge_reported_length_is_not_reserved():
+    assert T.u64_list(BoastfulLength([1, 2, 3])) == [1, 2, 3]
+
+
 def test_type_errors_get_the_prefix_and_keep_the_cause():
     class Bad:
         def __index__(self):

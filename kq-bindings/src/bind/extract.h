@@ -2,6 +2,7 @@
 // Argument conversion: Extract<T>::from(object, ctx) turns one Python argument into the
 // core type T or fails with the exact TypeError / OverflowError / ValueError that the
 // module's conventions give. Conversions of NumPy arrays live in numpy.h.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -125,7 +126,9 @@ struct Extract<std::vector<T>> {
     auto seq = SequenceReader::open(o);
     if (!seq) return std::unexpected(std::move(seq.error()));
     std::vector<T> out;
-    out.reserve(seq->size_hint());
+    // The length a sequence reports is a hint, not a promise: reserve a bounded amount and
+    // let a longer sequence grow the vector as it is read.
+    out.reserve(std::min<std::size_t>(seq->size_hint(), 1u << 16));
     for (;;) {
       auto item = seq->next();
       if (!item) return std::unexpected(std::move(item.error()));
