@@ -4,7 +4,6 @@
 // step list does to a state.
 #include "kq/ir/sv/diag_folding.h"
 
-#include <functional>
 #include <random>
 
 #include <fmt/format.h>
@@ -66,7 +65,8 @@ std::string notation(const std::vector<PlanStep>& steps) {
       }
       case StepKind::Fused: {
         const auto& f = std::get<FusedStep>(s.payload);
-        out.push_back(fmt::format("F({}{}{})", fmt::join(f.qubits(), ","), stages("pre", f.pre), stages("post", f.post)));
+        out.push_back(
+            fmt::format("F({}{}{})", fmt::join(f.qubits(), ","), stages("pre", f.pre), stages("post", f.post)));
         break;
       }
       default:
@@ -76,87 +76,78 @@ std::string notation(const std::vector<PlanStep>& steps) {
   return fmt::format("{}", fmt::join(out, " "));
 }
 
-struct FoldCase {
-  const char* name;
-  std::function<std::vector<PlanStep>()> steps;
-  const char* expected;
-};
-
-std::vector<PlanStep> list(std::initializer_list<std::function<PlanStep()>> makers) {
+// Parses the notation without stages: "G", "D1(q)", "D2(a,b)", "F(q,...)"; block k of the
+// list gets matrices tagged k.
+std::vector<PlanStep> parse(const std::string& text) {
   std::vector<PlanStep> out;
-  for (const auto& m : makers) out.push_back(m());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string token = text.substr(at, end - at);
+    at = end + 1;
+    if (token == "G") {
+      out.push_back(gate());
+      continue;
+    }
+    std::vector<std::uint64_t> qs;
+    for (std::size_t i = token.find('(') + 1; i < token.size() && token[i] != ')';) {
+      std::size_t used = 0;
+      qs.push_back(std::stoull(token.substr(i), &used));
+      i += used + 1;
+    }
+    if (token.starts_with("F")) {
+      out.push_back(fused(qs, static_cast<int>(out.size())));
+    } else if (token.starts_with("D2")) {
+      out.push_back(d2(qs.at(0), qs.at(1)));
+    } else {
+      out.push_back(d1(qs.at(0)));
+    }
+  }
   return out;
 }
 
 TEST(DiagFolding, Placements) {
   ScopedEnv env{{"KQ_FOLD", std::nullopt}};
-  const FoldCase cases[] = {
-      {"left wins over right", [] { return list({[] { return fused({0, 1}); }, [] { return d2(0, 1); }, [] { return fused({0, 1}); }}); },
-       "F(0,1 post[01]) F(0,1)"},
-      {"no left candidate after a gate", [] { return list({gate, [] { return d2(0, 1); }, [] { return fused({0, 1}); }}); },
-       "G F(0,1 pre[01])"},
-      {"left search passes unrelated blocks",
-       [] { return list({[] { return fused({0, 1}); }, [] { return fused({2, 3}); }, [] { return d2(0, 1); }}); },
-       "F(0,1 post[01]) F(2,3)"},
-      {"block with one qubit ends the left search, nothing follows",
-       [] { return list({[] { return fused({0, 2}); }, [] { return d2(0, 1); }, gate}); }, "F(0,2) D2(0,1) G"},
-      {"block with one qubit ends the left search, right one takes it",
-       [] { return list({[] { return fused({0, 2}); }, [] { return d2(0, 1); }, [] { return fused({0, 1}); }}); },
+  struct Case {
+    const char* name;
+    const char* steps;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"left wins over right", "F(0,1) D2(0,1) F(0,1)", "F(0,1 post[01]) F(0,1)"},
+      {"no left candidate after a gate", "G D2(0,1) F(0,1)", "G F(0,1 pre[01])"},
+      {"left search passes unrelated blocks", "F(0,1) F(2,3) D2(0,1)", "F(0,1 post[01]) F(2,3)"},
+      {"block with one qubit ends the left search, nothing follows", "F(0,2) D2(0,1) G", "F(0,2) D2(0,1) G"},
+      {"block with one qubit ends the left search, right one takes it", "F(0,2) D2(0,1) F(0,1)",
        "F(0,2) F(0,1 pre[01])"},
-      {"reversed pair keeps its orientation",
-       [] { return list({[] { return fused({2, 5, 7}); }, [] { return d2(7, 2); }}); }, "F(2,5,7 post[20])"},
-      {"stages keep run order, Diag1 stays",
-       [] {
-         return list({[] { return fused({0, 1, 2}); }, [] { return d2(0, 1); }, [] { return d1(1); },
-                      [] { return d2(2, 1); }, [] { return d2(4, 5); }});
-       },
+      {"reversed pair keeps its orientation", "F(2,5,7) D2(7,2)", "F(2,5,7 post[20])"},
+      {"stages keep run order, Diag1 stays", "F(0,1,2) D2(0,1) D1(1) D2(2,1) D2(4,5)",
        "F(0,1,2 post[01,21]) D1(1) D2(4,5)"},
-      {"Diag1 run is copied, following blocks too",
-       [] { return list({[] { return d1(0); }, [] { return d1(1); }, [] { return fused({0, 1}); }, gate}); },
-       "D1(0) D1(1) F(0,1) G"},
-      {"straddle, width 2 cannot be repaired",
-       [] { return list({[] { return d2(1, 2); }, [] { return fused({0, 1}); }, [] { return fused({2, 3}); }}); },
-       "D2(1,2) F(0,1) F(2,3)"},
-      {"straddle, next-fit groups of width 3",
-       [] { return list({[] { return d2(1, 2); }, [] { return fused({0, 1, 4}); }, [] { return fused({2, 3, 5}); }}); },
-       "F(0,1,2 pre[12]) F(3,4,5)"},
-      {"straddle with singleton repair",
-       [] { return list({[] { return d2(0, 1); }, [] { return fused({0, 2, 3}); }, [] { return fused({1, 2}, 1); }}); },
-       "F(0,1 pre[01]) F(2,3)"},
-      {"right decision re-evaluated after re-partitioning",
-       [] {
-         return list({[] { return d2(0, 4); }, [] { return d2(1, 2); }, [] { return fused({0, 4, 5}); },
-                      [] { return fused({1, 3}); }, [] { return fused({2, 6}); }});
-       },
+      {"Diag1 run is copied, following blocks too", "D1(0) D1(1) F(0,1) G", "D1(0) D1(1) F(0,1) G"},
+      {"straddle, width 2 cannot be repaired", "D2(1,2) F(0,1) F(2,3)", "D2(1,2) F(0,1) F(2,3)"},
+      {"straddle, next-fit groups of width 3", "D2(1,2) F(0,1,4) F(2,3,5)", "F(0,1,2 pre[12]) F(3,4,5)"},
+      {"straddle with singleton repair", "D2(0,1) F(0,2,3) F(1,2)", "F(0,1 pre[01]) F(2,3)"},
+      {"right decision re-evaluated after re-partitioning", "D2(0,4) D2(1,2) F(0,4,5) F(1,3) F(2,6)",
        "F(0,4 pre[01]) F(1,2,3 pre[01]) F(5,6)"},
       {"pairs of an oversized component drop out, then land where the groups put them",
-       [] {
-         return list({[] { return d2(0, 1); }, [] { return d2(1, 2); }, [] { return d2(4, 5); },
-                      [] { return fused({0, 2}); }, [] { return fused({1, 3}); }, [] { return fused({4, 5}); }});
-       },
-       "D2(1,2) F(0,1 pre[01]) F(2,3) F(4,5 pre[01])"},
-      {"straddle with no pair inside the following blocks gives up",
-       [] { return list({[] { return d2(1, 7); }, [] { return fused({0, 1}); }, [] { return fused({2, 3}); }}); },
+       "D2(0,1) D2(1,2) D2(4,5) F(0,2) F(1,3) F(4,5)", "D2(1,2) F(0,1 pre[01]) F(2,3) F(4,5 pre[01])"},
+      {"straddle with no pair inside the following blocks gives up", "D2(1,7) F(0,1) F(2,3)",
        "D2(1,7) F(0,1) F(2,3)"},
-      {"runs fold independently",
-       [] {
-         return list({[] { return fused({0, 1}); }, [] { return d2(1, 0); }, gate, [] { return d2(2, 3); },
-                      [] { return fused({2, 3}); }, [] { return d2(3, 2); }});
-       },
+      {"runs fold independently", "F(0,1) D2(1,0) G D2(2,3) F(2,3) D2(3,2)",
        "F(0,1 post[10]) G F(2,3 pre[01] post[10])"},
   };
-  for (const FoldCase& c : cases) {
-    EXPECT_EQ(notation(fold_diagonal_runs(c.steps())), c.expected) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(notation(fold_diagonal_runs(parse(c.steps))), c.expected) << c.name;
   }
 }
 
 TEST(DiagFolding, SwitchIsExactlyZero) {
-  auto steps = [] { return list({[] { return fused({0, 1}); }, [] { return d2(0, 1); }}); };
   const std::pair<const char*, const char*> cases[] = {
       {"0", "F(0,1) D2(0,1)"}, {"00", "F(0,1 post[01])"}, {" 0", "F(0,1 post[01])"}, {"1", "F(0,1 post[01])"}};
   for (const auto& [value, expected] : cases) {
     ScopedEnv env{{"KQ_FOLD", value}};
-    EXPECT_EQ(notation(fold_diagonal_runs(steps())), expected) << "'" << value << "'";
+    EXPECT_EQ(notation(fold_diagonal_runs(parse("F(0,1) D2(0,1)"))), expected) << "'" << value << "'";
   }
 }
 
@@ -263,7 +254,9 @@ TEST(DiagFolding, RandomStepListsKeepTheirMeaning) {
     auto block_qubits = [](const std::vector<PlanStep>& list) {
       std::vector<std::vector<std::uint64_t>> out;
       for (const PlanStep& s : list) {
-        if (const auto* f = std::get_if<FusedStep>(&s.payload)) out.emplace_back(f->qubits().begin(), f->qubits().end());
+        if (const auto* f = std::get_if<FusedStep>(&s.payload)) {
+        out.emplace_back(f->qubits().begin(), f->qubits().end());
+      }
       }
       return out;
     };

@@ -25,8 +25,8 @@ std::optional<PhaseBitTables> phase_step_tables(const PhaseStep& step) {
 }
 
 void apply_phase_step(const PhaseStep& step, std::complex<double>* state, std::uint64_t len, bool parallel) {
-  KQ_CHECK(step.n_qubits < 64 && len == (std::uint64_t{1} << step.n_qubits), "Phase step on {} qubits over {} amplitudes",
-           step.n_qubits, len);
+  KQ_CHECK(step.n_qubits < 64 && len == (std::uint64_t{1} << step.n_qubits),
+           "Phase step on {} qubits over {} amplitudes", step.n_qubits, len);
   const PhasePolynomial poly = phase_polynomial_of(step);
   const std::optional<PhaseBitTables> tables = phase_step_tables(step);
   for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {

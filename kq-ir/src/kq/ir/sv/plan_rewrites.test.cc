@@ -156,7 +156,8 @@ const std::vector<Env>& rewrite_grid() {
       for (const auto& fold : {unset, std::optional<std::string>("0")}) {
         for (const auto& merge : {unset, std::optional<std::string>("2"), std::optional<std::string>("6")}) {
           for (const auto& table : {unset, std::optional<std::string>("0")}) {
-            g.push_back({{"KQ_FUSE_K", fuse}, {"KQ_FOLD", fold}, {"KQ_MERGE_MIN_RUN", merge}, {"KQ_PHASE_TABLE", table}});
+            g.push_back(
+                {{"KQ_FUSE_K", fuse}, {"KQ_FOLD", fold}, {"KQ_MERGE_MIN_RUN", merge}, {"KQ_PHASE_TABLE", table}});
           }
         }
       }
