@@ -200,7 +200,6 @@ TEST(PhasePolynomial, ResynchronisesExactlyEvery256Steps) {
     const cd a = input[base + u];
     EXPECT_EQ(out[u], cd(c * a.real() - s * a.imag(), c * a.imag() + s * a.real())) << i;
   }
-  EXPECT_EQ(256u ^ 128u, 384u);  // the first resynchronised local index of a 512 chunk
 }
 
 TEST(PhasePolynomial, DegeneratePolynomials) {
