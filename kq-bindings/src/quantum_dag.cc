@@ -15,7 +15,11 @@
 #include "gate_records.h"
 #include "kq/ir/circuit/pauli_twirl.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/sv/circuit_unitary.h"
+#include "kq/ir/sv/dynamic_run.h"
+#include "kq/ir/sv/pauli_expectation.h"
 #include "module_functions.h"
+#include "sv_failure.h"
 
 namespace kq::bind {
 namespace {
@@ -77,6 +81,31 @@ std::vector<kq::NamedGate> pauli_twirl_gates(const QuantumDAG& dag, std::uint64_
   return kq::pauli_twirl_named_gates(dag.to_gate_records(), seed);
 }
 
+// ---- unitary, dynamic shots, Pauli batches ----
+
+// The column-major entries are handed over as a (2^n, 2^n) C-order array, whose [c][r]
+// is U(r, c); its transpose is the unitary as indexed, a view in Fortran order.
+Result<Owned> to_unitary(const QuantumDAG& dag) {
+  auto u = from_sv(kq::sv::unitary_matrix(dag));
+  if (!u) return std::unexpected(std::move(u.error()));
+  const std::size_t dim = u->dim;
+  const Ref by_column(reshape_2d(hand_off(std::move(u->entries)), dim, dim));
+  Ref transposed(PyObject_CallMethod(by_column.get(), "transpose", nullptr));
+  if (!transposed) return pending();
+  auto checked = read_array(transposed.get(), Elem::Complex128, 2);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return Owned{transposed.release()};
+}
+
+Result<kq::sv::ShotHistogram> simulate_dynamic(const QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed) {
+  return from_sv(kq::sv::simulate_dynamic_shots(dag, shots, seed));
+}
+
+Result<std::vector<double>> simulate_pauli_expval_batch(const QuantumDAG& dag,
+                                                         std::vector<std::vector<std::uint8_t>> paulis) {
+  return from_sv(kq::sv::pauli_expectation_batch(dag, std::move(paulis)));
+}
+
 std::string dag_repr(const QuantumDAG& dag) {
   return fmt::format("QuantumDAG(n_qubits={}, n_cbits={}, depth={}, gates={}, params={})", dag.n_qubits(),
                      dag.n_cbits(), dag.depth(), dag.gate_count(), dag.n_parameters());
@@ -108,6 +137,9 @@ struct Table {
       method<&bind_values>("bind(values)", "Bind parameters to concrete values."),
       method<&update_parameters>("update_parameters(values)", "In-place update of parameters (fast path for QML).",
                                  kMutating),
+      method<&to_unitary>("to_unitary()", "Export the full unitary matrix as a NumPy array."),
+      method<&simulate_pauli_expval_batch>("simulate_pauli_expval_batch(paulis)",
+                                           "Batched Pauli expectation values for the statevector."),
       method<&to_gate_records>("to_gate_records()",
                                "Export all gate nodes as a list of (name, qubits, params) tuples.\n"
                                "Qubit indices are as stored (LSB order), matching the host circuit's own layout.\n"
@@ -116,6 +148,11 @@ struct Table {
                                  "Apply Pauli twirling to 2Q gates and return twirled (name, qubits, params) list.\n"
                                  "All gate data stays in native code \xe2\x80\x94 no Python-side tuple allocation for "
                                  "100K+ gates."),
+      method<&simulate_dynamic>("simulate_dynamic(shots, seed)",
+                                "Dynamic-circuit simulation: per-shot trajectory replay with collapse at every\n"
+                                "measurement and classical feed-forward of conditioned operations.\n"
+                                "Returns a dict from bit string to count over all qubits, in the same\n"
+                                "orientation as simulate_and_sample."),
       method<&gpu_available>("gpu_available()", "Check if GPU simulation is available at runtime.", kStatic),
   };
   static constexpr auto repr = &dag_repr;
