@@ -1,5 +1,6 @@
 #include "kq/ir/sv/circuit_unitary.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "kq/ir/base/failure.h"
@@ -11,6 +12,9 @@
 
 namespace kq::sv {
 namespace {
+
+// Smallest qubit count whose columns are spread over the pool.
+constexpr std::uint64_t kUnitaryParallelMinQubits = 6;
 
 using cd = std::complex<double>;
 
@@ -46,15 +50,19 @@ std::expected<CircuitUnitary, SvError> unitary_matrix(const QuantumDAG& circuit)
   }
   const std::uint64_t dim = std::uint64_t{1} << n;
   CircuitUnitary u{std::vector<cd>(dim * dim, cd(0.0, 0.0)), dim};
-  // Each column is independent: |c> through every gate, one column per pool task.
-  pool::parallel_for(
-      0, dim,
-      [&](std::uint64_t c) {
-        cd* column = u.entries.data() + c * dim;
-        column[c] = cd(1.0, 0.0);
-        for (const auto& [node, matrix] : factors) apply_op_statevector(column, dim, *node, matrix, false);
+  // Each column is independent: |c> through every gate. Columns go to the pool in 64
+  // groups (dim is a power of two), enough to balance without tiny tasks.
+  const std::uint64_t groups = std::min<std::uint64_t>(dim, 64);
+  pool::parallel_chunks(
+      dim, groups,
+      [&](std::uint64_t first, std::uint64_t count) {
+        for (std::uint64_t c = first; c < first + count; ++c) {
+          cd* column = u.entries.data() + c * dim;
+          column[c] = cd(1.0, 0.0);
+          for (const auto& [node, matrix] : factors) apply_op_statevector(column, dim, *node, matrix, false);
+        }
       },
-      n >= 4);
+      n >= kUnitaryParallelMinQubits);
   return u;
 }
 

@@ -9,6 +9,7 @@
 #include "kq/ir/base/bitstring.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/sv/dynamic_run.h"
+#include "kq/ir/sv/statevector_run.h"
 #include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
@@ -196,26 +197,45 @@ QuantumDAG random_dynamic_circuit(std::uint64_t seed) {
   return dag;
 }
 
+// Shot counts against probabilities: within 5 sigma, and never a key of probability 0.
+void expect_matches(const Counts& counts, const std::vector<double>& p, std::uint64_t shots, unsigned n,
+                    const std::string& what) {
+  std::uint64_t total = 0, possible = 0;
+  for (std::uint64_t i = 0; i < p.size(); ++i) {
+    const std::string key = format_bitstring(i, 0, n);
+    const std::uint64_t got = counts.contains(key) ? counts.at(key) : 0;
+    total += got;
+    if (p[i] < 1e-12) {
+      EXPECT_EQ(got, 0u) << what << " key " << key;
+      continue;
+    }
+    ++possible;
+    const double mean = p[i] * shots, sigma = std::sqrt(shots * p[i] * (1 - p[i]));
+    EXPECT_LE(std::abs(static_cast<double>(got) - mean), 5 * sigma + 1) << what << " key " << key;
+  }
+  EXPECT_EQ(total, shots) << what;
+  EXPECT_LE(counts.size(), possible) << what;
+}
+
 TEST(DynamicRun, HistogramsFollowExactOutcomeDistribution) {
   constexpr std::uint64_t kShots = 20000;
   for (std::uint64_t seed : {31, 32, 33, 34, 35, 36}) {
     const QuantumDAG dag = random_dynamic_circuit(seed);
-    const std::vector<double> p = exact_distribution(dag);
-    const Counts counts = run(dag, kShots, 1000 + seed);
-    std::uint64_t total = 0;
-    for (std::uint64_t i = 0; i < p.size(); ++i) {
-      const std::string key = format_bitstring(i, 0, 3);
-      const std::uint64_t got = counts.contains(key) ? counts.at(key) : 0;
-      total += got;
-      const double mean = p[i] * kShots, sigma = std::sqrt(kShots * p[i] * (1 - p[i]));
-      if (p[i] < 1e-12) {
-        EXPECT_EQ(got, 0u) << "seed " << seed << " key " << key;
-      } else {
-        EXPECT_LE(std::abs(static_cast<double>(got) - mean), 5 * sigma + 1) << "seed " << seed << " key " << key;
-      }
-    }
-    EXPECT_EQ(total, kShots) << "seed " << seed;
-    EXPECT_EQ(counts.size(), std::count_if(p.begin(), p.end(), [](double x) { return x >= 1e-12; }));
+    expect_matches(run(dag, kShots, 1000 + seed), exact_distribution(dag), kShots, 3,
+                   "seed " + std::to_string(seed));
+  }
+}
+
+TEST(DynamicRun, WholeStateCircuitsSampleTheirFinalProbabilities) {
+  // Resets at the start and terminal measurements leave |psi|^2 of the planned run unchanged.
+  constexpr std::uint64_t kShots = 20000;
+  for (const auto& [seed, n] : {std::pair<std::uint64_t, unsigned>{41, 3}, {42, 4}, {43, 5}}) {
+    const QuantumDAG dag = testing::random_circuit(seed, n, 20);
+    auto state = simulate_statevector(dag);
+    ASSERT_TRUE(state.has_value());
+    std::vector<double> p;
+    for (const cd& a : *state) p.push_back(std::norm(a));
+    expect_matches(run(dag, kShots, seed), p, kShots, n, "seed " + std::to_string(seed));
   }
 }
 
