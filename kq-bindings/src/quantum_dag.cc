@@ -11,6 +11,7 @@
 #include "bind/class_type.h"
 #include "circuit_args.h"
 #include "classes.h"
+#include "dag_simulation.h"
 #include "gate_op_parser.h"
 #include "gate_records.h"
 #include "kq/ir/circuit/pauli_twirl.h"
@@ -138,6 +139,9 @@ struct Table {
       method<&update_parameters>("update_parameters(values)", "In-place update of parameters (fast path for QML).",
                                  kMutating),
       method<&to_unitary>("to_unitary()", "Export the full unitary matrix as a NumPy array."),
+      method<&simulate_dag>("simulate()",
+                            "Run the high-performance statevector simulation and return the final statevector\n"
+                            "as a complex128 NumPy array (qubit q is bit q of the index)."),
       method<&simulate_pauli_expval_batch>("simulate_pauli_expval_batch(paulis)",
                                            "Batched Pauli expectation values for the statevector."),
       method<&to_gate_records>("to_gate_records()",
@@ -148,11 +152,20 @@ struct Table {
                                  "Apply Pauli twirling to 2Q gates and return twirled (name, qubits, params) list.\n"
                                  "All gate data stays in native code \xe2\x80\x94 no Python-side tuple allocation for "
                                  "100K+ gates."),
+      method<&simulate_dag_and_sample>("simulate_and_sample(shots, seed)",
+                                       "Simulate and sample bit strings without returning the statevector.\n"
+                                       "Returns a dict from bit string (qubit 0 last) to count."),
       method<&simulate_dynamic>("simulate_dynamic(shots, seed)",
                                 "Dynamic-circuit simulation: per-shot trajectory replay with collapse at every\n"
                                 "measurement and classical feed-forward of conditioned operations.\n"
                                 "Returns a dict from bit string to count over all qubits, in the same\n"
                                 "orientation as simulate_and_sample."),
+      method<&simulate_dag_msb>("simulate_msb()",
+                                "Simulate and apply the endianness transpose before returning: the statevector\n"
+                                "with qubit 0 leftmost (most significant bit of the index)."),
+      method<&simulate_dag_on>("simulate_on(device)",
+                               "Simulate on the device \"cpu\" or \"gpu\"; the statevector has the same order as\n"
+                               "from simulate(). Raises RuntimeError when the GPU is unavailable."),
       method<&gpu_available>("gpu_available()", "Check if GPU simulation is available at runtime.", kStatic),
   };
   static constexpr auto repr = &dag_repr;

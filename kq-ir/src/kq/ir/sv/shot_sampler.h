@@ -13,7 +13,8 @@
 
 namespace kq::sv {
 
-/// Bit string of a basis state (qubit n - 1 first) -> number of shots that drew it.
+/// Bit string of a basis state (qubit n - 1 first) -> number of shots that drew it; the
+/// same map as the histogram of the dynamic runs.
 using ShotHistogram = std::unordered_map<std::string, std::uint64_t>;
 
 /// Draws `shots` basis states from `amplitudes` (2^n of them, qubit q = bit q of the index)
