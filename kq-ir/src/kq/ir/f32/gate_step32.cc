@@ -16,6 +16,7 @@
 #include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/sv/execution_plan.h"
+#include "kq/ir/sv/gate_step.h"
 #include "kq/ir/sv/run_geometry.h"
 
 namespace kq::f32lane {
@@ -92,36 +93,6 @@ void apply_one_qubit(c32* amps, std::uint64_t len, std::uint64_t q, const Matrix
   });
 }
 
-void apply_cnot(c32* amps, std::uint64_t len, std::uint64_t c, std::uint64_t t, bool parallel) {
-  KQ_CHECK(c != t && c < 63 && t < 63 && (mask(c) | mask(t)) < len, "CNOT on ({}, {}) of a state of {} amplitudes",
-           c, t, len);
-  const CnotPieces geo = cnot_pieces(c, t);
-  const std::uint64_t hi = std::max(c, t);
-  const std::uint64_t pieces = (len >> (hi + 1)) * geo.per_outer;
-  if (parallel) {
-    for_each_piece(pieces, [&](std::uint64_t first, std::uint64_t last) {
-      for (std::uint64_t x = first; x < last; ++x) permute_swap_blocks(geo, amps, x);
-    });
-    return;
-  }
-  // Serial: whole runs of 2^lo, outer blocks and runs ascending.
-  const std::uint64_t lo = std::min(c, t);
-  const std::uint64_t run = mask(lo), runs = mask(hi - lo - 1);
-  const bool vector = run >= 2 && simd_enabled();
-  for (std::uint64_t o = 0; o < (len >> (hi + 1)); ++o) {
-    for (std::uint64_t g = 0; g < runs; ++g) {
-      const std::uint64_t s = o * mask(hi + 1) + mask(c) + g * mask(lo + 1);
-      if (run == 1) {
-        std::swap(amps[s], amps[s + mask(t)]);
-      } else if (vector) {
-        swap_blocks(amps, s, s + mask(t), run);
-      } else {
-        std::swap_ranges(amps + s, amps + s + run, amps + s + mask(t));
-      }
-    }
-  }
-}
-
 bool is_diagonal_4x4(const Matrix& m) {
   for (Eigen::Index r = 0; r < 4; ++r) {
     for (Eigen::Index c = 0; c < 4; ++c) {
@@ -134,7 +105,11 @@ bool is_diagonal_4x4(const Matrix& m) {
 void apply_two_qubit(c32* amps, std::uint64_t len, std::uint64_t a, std::uint64_t b, OpKind kind, const Matrix& m,
                      bool parallel, std::uint64_t chunk) {
   if (kind == OpKind::CNOT) {
-    apply_cnot(amps, len, a, b, parallel);
+    KQ_CHECK(a != b && a < 63 && b < 63 && (mask(a) | mask(b)) < len, "CNOT on ({}, {}) of a state of {} amplitudes",
+             a, b, len);
+    sv::cnot_exchange(amps, len, a, b, parallel, [](c32* v, std::uint64_t x, std::uint64_t y, std::uint64_t count) {
+      swap_blocks(v, x, y, count);
+    });
     return;
   }
   KQ_CHECK(a != b && a < 63 && b < 63 && (mask(a) | mask(b)) < len, "gate on ({}, {}) of a state of {} amplitudes",
@@ -213,32 +188,6 @@ void apply_dense_gate(c32* amps, std::uint64_t len, std::span<const std::uint64_
 }
 
 }  // namespace
-
-CnotPieces cnot_pieces(std::uint64_t c, std::uint64_t t) {
-  const std::uint64_t lo = std::min(c, t), hi = std::max(c, t);
-  CnotPieces g;
-  g.piece = std::min<std::uint64_t>(mask(lo), 4096);
-  g.per_run = mask(lo) / g.piece;
-  g.per_outer = mask(hi - lo - 1) * g.per_run;
-  g.outer_stride = mask(hi + 1);
-  g.control = mask(c);
-  g.low_mask = mask(lo);
-  g.distance = mask(t);
-  return g;
-}
-
-void permute_swap_blocks(const CnotPieces& geo, c32* amps, std::uint64_t x) {
-  KQ_CHECK(geo.per_outer != 0 && geo.per_run != 0, "CNOT pieces of {} per block and {} per run", geo.per_outer,
-           geo.per_run);
-  const std::uint64_t o = x / geo.per_outer, rest = x % geo.per_outer;
-  const std::uint64_t g = rest / geo.per_run, r = rest % geo.per_run;
-  const std::uint64_t start = o * geo.outer_stride + geo.control + g * 2 * geo.low_mask + r * geo.piece;
-  if (geo.piece > 1 && simd_enabled()) {
-    swap_blocks(amps, start, start + geo.distance, geo.piece);
-  } else {
-    std::swap_ranges(amps + start, amps + start + geo.piece, amps + start + geo.distance);
-  }
-}
 
 void apply_two_qubit_dense_at(const TwoQubitMasks& masks, c32* amps, const std::array<c32, 16>& n,
                               std::uint64_t g) {

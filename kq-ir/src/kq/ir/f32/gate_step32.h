@@ -33,19 +33,4 @@ struct TwoQubitMasks {
 void apply_two_qubit_dense_at(const TwoQubitMasks& masks, c32* amps, const std::array<c32, 16>& n,
                               std::uint64_t g);
 
-/// Geometry of the parallel CNOT exchange, for control c and target t with lo = min(c, t),
-/// hi = max(c, t): pieces of p = min(2^lo, 4096) amplitudes, C = 2^lo / p pieces per run,
-/// B' = 2^(hi - lo - 1) * C pieces per outer block of E = 2^(hi + 1), control offset
-/// F = 2^c, lower mask H = 2^lo, partner distance D = 2^t.
-struct CnotPieces {
-  std::uint64_t per_outer = 0, outer_stride = 0, control = 0, per_run = 0, low_mask = 0, piece = 0, distance = 0;
-};
-
-/// The geometry above for control `c` and target `t`.
-CnotPieces cnot_pieces(std::uint64_t c, std::uint64_t t);
-
-/// Piece x of the CNOT exchange: o = x / B', g = (x mod B') / C, r = (x mod B') mod C; the
-/// p amplitudes from start = o E + F + 2 g H + r p are exchanged with those D higher.
-void permute_swap_blocks(const CnotPieces& geo, c32* amps, std::uint64_t x);
-
 }  // namespace kq::f32lane

@@ -13,8 +13,8 @@
 #include "kq/ir/f32/gate_step32.h"
 #include "kq/ir/f32/lane_scratch.h"
 #include "kq/ir/f32/pair_dispatch32.h"
-#include "kq/ir/f32/perm_step32.h"
 #include "kq/ir/f32/phase_poly32.h"
+#include "kq/ir/sv/perm_step.h"
 #include "kq/ir/sv/run_check.h"
 #include "kq/ir/sv/run_geometry.h"
 
@@ -125,7 +125,7 @@ void execute_plan(const sv::ExecutionPlan& plan, StateVector32& state, std::uint
         break;
       case sv::StepKind::Perm: {
         if (scratch.size() != r.len) scratch = take_lane_scratch(r.len, r.parallel);
-        apply_perm_step(std::get<sv::PermStep>(step.payload), state.data(), scratch.data(), r.len, r.parallel);
+        sv::apply_perm_step(std::get<sv::PermStep>(step.payload), state.data(), scratch.data(), r.len, r.parallel);
         std::swap(state, scratch);
         break;
       }

@@ -6,6 +6,7 @@
 //
 // The element-moving kernels are templates over the amplitude type so that the
 // single-precision lane shares them.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <complex>
@@ -15,6 +16,7 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/kernels/index_pieces.h"
+#include "kq/ir/kernels/kernel_select.h"
 
 namespace kq {
 
@@ -91,9 +93,42 @@ void par_permute(std::span<const std::uint64_t> columns, Amp* output, const Amp*
       parallel);
 }
 
-/// Block exchange of the X gate: for each piece c in [0, pieces), exchanges the runs
-/// [c*d, c*d + e) and [c*d + e, c*d + 2e); requires 2e <= d. For target bit t: d = 2^(t+1),
-/// e = 2^t, pieces = len / d. Uses the vector exchange when SIMD is enabled and e >= 2.
+/// Block exchange of the X gate over any amplitude type: for each piece c in [0, pieces),
+/// exchanges the runs [c*d, c*d + e) and [c*d + e, c*d + 2e); requires 2e <= d. When SIMD is
+/// enabled and e >= 2 the runs go through `vector_swap(amps, a, b, count)`, else value by
+/// value. Runs longer than 8192 are cut into sub-runs so that an X on a high qubit still
+/// spreads over the workers; the values moved are the same.
+template <typename Amp, typename VectorSwap>
+void par_swap_blocks_with(std::uint64_t d, std::uint64_t e, Amp* amps, std::uint64_t pieces, bool parallel,
+                          VectorSwap&& vector_swap) {
+  KQ_CHECK(e <= d / 2, "block swap with run length {} and period {}", e, d);
+  if (e == 0 || pieces == 0) return;
+  constexpr std::uint64_t kSubRun = 8192;
+  const bool vector = e >= 2 && simd_enabled();
+  const std::uint64_t run = std::min(e, kSubRun);
+  const std::uint64_t subs = (e + run - 1) / run;
+  for_each_piece(
+      pieces * subs,
+      [&](std::uint64_t lo, std::uint64_t hi) {
+        // Task i is sub-run i % subs of piece i / subs; walk both without dividing per task.
+        std::uint64_t piece = lo / subs, sub = lo % subs;
+        for (std::uint64_t i = lo; i < hi; ++i) {
+          const std::uint64_t offset = sub * run;
+          const std::uint64_t a = piece * d + offset;
+          const std::uint64_t count = std::min(run, e - offset);
+          if (vector) {
+            vector_swap(amps, a, a + e, count);
+          } else {
+            std::swap_ranges(amps + a, amps + a + count, amps + a + e);
+          }
+          if (++sub == subs) sub = 0, ++piece;
+        }
+      },
+      parallel);
+}
+
+/// Block exchange of the X gate on double-precision amplitudes: `par_swap_blocks_with` and
+/// simd::swap_blocks. For target bit t: d = 2^(t+1), e = 2^t, pieces = len / d.
 void par_swap_blocks(std::uint64_t d, std::uint64_t e, std::complex<double>* amps, std::uint64_t pieces,
                      bool parallel = true);
 

@@ -62,43 +62,6 @@ void apply_one_qubit(cd* amps, std::uint64_t len, std::uint64_t q, const Matrix&
   });
 }
 
-// Exchanges the amplitudes with control set and target clear with their partners 2^t
-// higher. They form runs of 2^lo, cut into pieces of at most 4096 so that a parallel run
-// has enough tasks; task a covers piece (a mod B) mod P of run g = (a mod B) / P of outer
-// block d = a / B.
-void apply_cnot(cd* amps, std::uint64_t len, std::uint64_t c, std::uint64_t t, bool parallel) {
-  const std::uint64_t lo = std::min(c, t), hi = std::max(c, t);
-  const std::uint64_t run = mask(lo);
-  const std::uint64_t r = std::min<std::uint64_t>(run, 4096);
-  const std::uint64_t p = run / r;
-  const std::uint64_t g_count = mask(hi) / mask(lo + 1);
-  const std::uint64_t b = p * g_count;
-  const std::uint64_t tasks = (len >> (hi + 1)) * b;
-  const bool vector_swap = r > 1 && simd_enabled();
-  for_each_piece(
-      tasks,
-      [&](std::uint64_t first, std::uint64_t last) {
-        // (d, g, piece) of task `first`, then stepped along without dividing again.
-        std::uint64_t d = first / b, g = (first % b) / p, piece = (first % b) % p;
-        for (std::uint64_t a = first; a < last; ++a) {
-          const std::uint64_t s = d * mask(hi + 1) + mask(c) + g * mask(lo + 1) + piece * r;
-          if (vector_swap) {
-            simd::swap_blocks(amps, s, s + mask(t), r);
-          } else {
-            for (std::uint64_t j = 0; j < r; ++j) std::swap(amps[s + j], amps[s + j + mask(t)]);
-          }
-          if (++piece == p) {
-            piece = 0;
-            if (++g == g_count) {
-              g = 0;
-              ++d;
-            }
-          }
-        }
-      },
-      parallel);
-}
-
 bool is_diagonal_4x4(const Matrix& m) {
   // Tested row by row, so the first entry that is not small ends the test.
   for (Eigen::Index r = 0; r < 4; ++r) {
@@ -112,7 +75,9 @@ bool is_diagonal_4x4(const Matrix& m) {
 void apply_two_qubit(cd* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1, OpKind kind,
                      const Matrix& m, bool parallel) {
   if (kind == OpKind::CNOT) {
-    apply_cnot(amps, len, q0, q1, parallel);
+    cnot_exchange(amps, len, q0, q1, parallel, [](cd* v, std::uint64_t a, std::uint64_t b, std::uint64_t count) {
+      simd::swap_blocks(v, a, b, count);
+    });
     return;
   }
   require_side(m, 4);

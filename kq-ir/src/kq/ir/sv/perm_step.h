@@ -2,9 +2,12 @@
 // Executing a Perm step out of place: output[y] = input[L^-1(y)]. Either a gather through
 // the step's byte tables (sequential writes, prefetched reads) or a scatter through its
 // columns; KQ_PERM_SWEEP and KQ_PERM_PF steer the choice, read at every step.
-#include <complex>
+#include <algorithm>
 #include <cstdint>
 
+#include "kq/ir/base/failure.h"
+#include "kq/ir/base/pool.h"
+#include "kq/ir/kernels/index_kernels.h"
 #include "kq/ir/sv/plan_step.h"
 
 namespace kq::sv {
@@ -20,9 +23,77 @@ struct SweepConfig {
 /// not 1 to 3; the prefetch distance is KQ_PERM_PF (trimmed, default 32, 0 becomes 1).
 SweepConfig perm_sweep_config(const PermStep& step);
 
-/// Writes output[y] = input[L^-1(y)] for y < len. `output` is a distinct list of at least
-/// `len` amplitudes. `parallel` is the run's flag.
-void apply_perm_step(const PermStep& step, const std::complex<double>* input, std::complex<double>* output,
-                     std::uint64_t len, bool parallel);
+namespace detail {
+
+// L^-1(y) through T byte tables: table b is indexed by byte b of y.
+template <unsigned T>
+inline std::uint64_t gather_index(const std::uint64_t* tables, std::uint64_t y) {
+  std::uint64_t x = tables[y & 255];
+  if constexpr (T >= 2) x ^= tables[256 + ((y >> 8) & 255)];
+  if constexpr (T >= 3) x ^= tables[512 + ((y >> 16) & 255)];
+  return x;
+}
+
+// The gather over [s, e): all but the last pf outputs prefetch the source pf ahead.
+template <unsigned T, typename Amp>
+void gather_range(const std::uint64_t* tables, const Amp* input, Amp* output, std::uint64_t s, std::uint64_t e,
+                  std::uint64_t pf) {
+  const std::uint64_t m = (e > s && e - s > pf) ? e - pf : s;
+  for (std::uint64_t y = s; y < m; ++y) {
+    __builtin_prefetch(input + gather_index<T>(tables, y + pf));
+    output[y] = input[gather_index<T>(tables, y)];
+  }
+  for (std::uint64_t y = m; y < e; ++y) output[y] = input[gather_index<T>(tables, y)];
+}
+
+template <typename Amp>
+void permute_gather(const SweepConfig& cfg, const std::uint64_t* tables, const Amp* input, Amp* output,
+                    std::uint64_t s, std::uint64_t e) {
+  switch (cfg.tables) {
+    case 1:
+      gather_range<1>(tables, input, output, s, e, cfg.pf);
+      return;
+    case 2:
+      gather_range<2>(tables, input, output, s, e, cfg.pf);
+      return;
+    case 3:
+      gather_range<3>(tables, input, output, s, e, cfg.pf);
+      return;
+    default:
+      stopf("permutation with {} byte tables", cfg.tables);
+  }
+}
+
+}  // namespace detail
+
+/// Writes output[y] = input[L^-1(y)] for y < len, for any amplitude type (the values are
+/// only moved). `output` is a distinct list of at least `len` amplitudes. `parallel` is the
+/// run's flag: the gather then runs in pieces of at least 8192 amplitudes, about eight per
+/// worker, the scatter as par_permute.
+template <typename Amp>
+void apply_perm_step(const PermStep& step, const Amp* input, Amp* output, std::uint64_t len, bool parallel) {
+  const SweepConfig cfg = perm_sweep_config(step);
+  if (!cfg.sweep) {
+    par_permute<Amp>(step.columns, output, input, len, parallel);
+    return;
+  }
+  // Each table index stays inside the tables: t tables cover the low 8t bits of y.
+  KQ_CHECK(len <= (std::uint64_t{1} << (8 * cfg.tables)), "permutation of {} amplitudes with {} tables", len,
+           cfg.tables);
+  if (!parallel) {
+    detail::permute_gather(cfg, step.tables.data(), input, output, 0, len);
+    return;
+  }
+  const auto workers = static_cast<std::uint64_t>(std::max(pool::worker_count(), 1));
+  const std::uint64_t s = len / (8 * workers);
+  const std::uint64_t piece = s <= 8192 ? 8192 : (s + 7) / 8 * 8;
+  const std::uint64_t count = (len + piece - 1) / piece;
+  pool::parallel_for(
+      0, count,
+      [&](std::uint64_t c) {
+        detail::permute_gather(cfg, step.tables.data(), input, output, c * piece, std::min(len, (c + 1) * piece));
+      },
+      true);
+}
 
 }  // namespace kq::sv
