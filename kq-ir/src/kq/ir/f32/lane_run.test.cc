@@ -187,7 +187,7 @@ QuantumDAG perm_circuit(std::uint64_t n, int runs) {
 TEST(LaneRun, ScratchBufferIsReusedAndKeptApart) {
   auto env = clean_env();
   const StateVector32 a = run(perm_circuit(10, 1));
-  const LaneScratchView kept = lane_scratch_view();
+  const sv::PermScratchView kept = lane_scratch_view();
   EXPECT_EQ(kept.length, 1024U);
   // A double run in between neither uses nor disturbs the lane's list.
   const sv::PermScratchView double_before = sv::perm_scratch_view();

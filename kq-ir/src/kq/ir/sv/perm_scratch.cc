@@ -1,68 +1,19 @@
 #include "kq/ir/sv/perm_scratch.h"
 
-#include <utility>
-
-#include "kq/ir/base/failure.h"
-
 namespace kq::sv {
 namespace {
 
-// Lifetime of this thread's cell; trivially destructible, so it stays readable while the
-// thread's other thread-locals are destroyed.
-enum class CellState : std::uint8_t { Fresh, Live, Dead };
-thread_local CellState cell_state = CellState::Fresh;
-
-struct Cell {
-  StateVector list;
-  bool borrowed = false;
-  Cell() { cell_state = CellState::Live; }
-  ~Cell() { cell_state = CellState::Dead; }
+struct PermScratchTag {
+  static constexpr const char* kName = "perm scratch buffer";
 };
-
-// A borrow of the cell; a second borrow while one is active stops the call.
-class Borrow {
- public:
-  Borrow() {
-    KQ_CHECK(cell_state != CellState::Dead, "perm scratch buffer used while its thread exits");
-    thread_local Cell cell;  // released at thread exit
-    KQ_CHECK(!cell.borrowed, "perm scratch buffer already borrowed");
-    cell.borrowed = true;
-    cell_ = &cell;
-  }
-  ~Borrow() { cell_->borrowed = false; }
-  Borrow(const Borrow&) = delete;
-  Borrow& operator=(const Borrow&) = delete;
-  StateVector& list() { return cell_->list; }
-
- private:
-  Cell* cell_;
-};
+using PermScratch = ThreadScratch<cd, PermScratchTag>;
 
 }  // namespace
 
-StateVector take_perm_scratch(std::uint64_t len, bool parallel) {
-  StateVector taken;
-  {
-    Borrow b;
-    taken = std::move(b.list());
-    b.list() = StateVector();
-  }
-  if (taken.size() < len) {
-    taken = StateVector();
-    return zero_filled_state(len, parallel);
-  }
-  taken.resize(len);  // shortening keeps the storage
-  return taken;
-}
+StateVector take_perm_scratch(std::uint64_t len, bool parallel) { return PermScratch::take(len, parallel); }
 
-void settle_perm_scratch(StateVector spare) {
-  Borrow b;
-  if (b.list().size() < spare.size()) b.list() = std::move(spare);
-}
+void settle_perm_scratch(StateVector spare) { PermScratch::settle(std::move(spare)); }
 
-PermScratchView perm_scratch_view() {
-  Borrow b;
-  return {b.list().size(), b.list().data()};
-}
+PermScratchView perm_scratch_view() { return PermScratch::view(); }
 
 }  // namespace kq::sv
