@@ -1,11 +1,9 @@
 #include "kq/ir/f32/gate_step32.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/circuit/quantum_dag.h"
@@ -13,7 +11,6 @@
 #include "kq/ir/f32/pair_dispatch32.h"
 #include "kq/ir/f32/swap_blocks32.h"
 #include "kq/ir/kernels/index_kernels.h"
-#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/sv/execution_plan.h"
 #include "kq/ir/sv/gate_step.h"
@@ -30,16 +27,7 @@ bool small_minus_one(cd z) { return std::hypot(z.real() - 1.0, z.imag()) < 1e-14
 
 std::uint64_t mask(std::uint64_t q) { return std::uint64_t{1} << q; }
 
-// Inserts a zero bit at position p: the bits from p upwards move up by one.
-std::uint64_t insert_zero(std::uint64_t x, std::uint64_t p) {
-  const std::uint64_t low = x & (mask(p) - 1);
-  return low | ((x - low) << 1);
-}
-
-void require_side(const Matrix& m, Eigen::Index side) {
-  KQ_CHECK(m.rows() >= side && m.cols() >= side, "gate matrix of {}x{} is smaller than {}x{}", m.rows(),
-           m.cols(), side, side);
-}
+using sv::detail::require_side;
 
 // Runs body(start, length) on the whole state (serial) or on each chunk with its base.
 template <typename Body>
@@ -129,79 +117,10 @@ void apply_two_qubit(c32* amps, std::uint64_t len, std::uint64_t a, std::uint64_
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) n[4 * r + c] = narrow(m(r, c));
   }
-  const TwoQubitMasks masks{mask(std::min(a, b)), mask(std::max(a, b)), mask(b), mask(a)};
-  for_each_piece(
-      len / 4,
-      [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t g = first; g < last; ++g) apply_two_qubit_dense_at(masks, amps, n, g);
-      },
-      parallel);
-}
-
-// Dense gate on k >= 3 qubits: every group of 2^k amplitudes sharing the other bits is read
-// whole, then member j := sum over c ascending, from 0, of M(j, c) * a_c in plain single
-// precision. Three-qubit gates always run serially; wider ones spread their groups.
-void apply_dense_gate(c32* amps, std::uint64_t len, std::span<const std::uint64_t> qubits, const Matrix& matrix,
-                      bool parallel) {
-  const std::uint64_t k = qubits.size();
-  const std::uint64_t dim = mask(k);
-  require_side(matrix, static_cast<Eigen::Index>(dim));
-  std::uint64_t all = 0;
-  for (std::uint64_t q : qubits) {
-    KQ_CHECK(q < 63 && (all & mask(q)) == 0, "dense gate on qubit {} twice or out of range", q);
-    all |= mask(q);
-  }
-  if (len < dim) return;
-  KQ_CHECK(all < len, "dense gate on qubits outside a state of {} amplitudes", len);
-  std::vector<std::uint64_t> sorted(qubits.begin(), qubits.end());
-  std::ranges::sort(sorted);
-  // offset[l]: local index l has the first listed qubit as its most significant bit.
-  std::vector<std::uint64_t> offset(dim, 0);
-  for (std::uint64_t l = 0; l < dim; ++l) {
-    for (std::uint64_t i = 0; i < k; ++i) {
-      if ((l >> (k - 1 - i)) & 1) offset[l] |= mask(qubits[i]);
-    }
-  }
-  std::vector<c32> rows(dim * dim);
-  for (std::uint64_t j = 0; j < dim; ++j) {
-    for (std::uint64_t c = 0; c < dim; ++c) {
-      rows[j * dim + c] = narrow(matrix(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(c)));
-    }
-  }
-  for_each_piece(
-      len >> k,
-      [&](std::uint64_t first, std::uint64_t last) {
-        std::vector<c32> a(dim);
-        for (std::uint64_t g = first; g < last; ++g) {
-          std::uint64_t base = g;
-          for (std::uint64_t s : sorted) base = insert_zero(base, s);
-          for (std::uint64_t l = 0; l < dim; ++l) a[l] = amps[base + offset[l]];
-          for (std::uint64_t j = 0; j < dim; ++j) {
-            const c32* row = rows.data() + j * dim;
-            c32 acc(0.0F, 0.0F);
-            for (std::uint64_t c = 0; c < dim; ++c) acc += mul_plain(row[c], a[c]);
-            amps[base + offset[j]] = acc;
-          }
-        }
-      },
-      parallel);
+  sv::apply_two_qubit_dense(amps, len, a, b, mask(a), mask(b), n, parallel);
 }
 
 }  // namespace
-
-void apply_two_qubit_dense_at(const TwoQubitMasks& masks, c32* amps, const std::array<c32, 16>& n,
-                              std::uint64_t g) {
-  const auto lo = static_cast<std::uint64_t>(std::countr_zero(masks.low));
-  const auto hi = static_cast<std::uint64_t>(std::countr_zero(masks.high));
-  const std::uint64_t base = insert_zero(insert_zero(g, lo), hi);
-  const std::uint64_t x[4] = {base, base | masks.second, base | masks.first, base | masks.first | masks.second};
-  const c32 a[4] = {amps[x[0]], amps[x[1]], amps[x[2]], amps[x[3]]};
-  for (int r = 0; r < 4; ++r) {
-    const c32* row = n.data() + 4 * r;
-    amps[x[r]] = ((mul_plain(row[0], a[0]) + mul_plain(row[1], a[1])) + mul_plain(row[2], a[2])) +
-                 mul_plain(row[3], a[3]);
-  }
-}
 
 void apply_op_statevector(c32* state, std::uint64_t len, const sv::PlanGate& entry, bool parallel,
                           std::uint64_t chunk, std::uint64_t /*chunk_count*/) {
@@ -224,12 +143,12 @@ void apply_op_statevector(c32* state, std::uint64_t len, const sv::PlanGate& ent
       } else if (kind == OpKind::CSWAP) {
         par_cswap(mask(qubits[0]), mask(qubits[1]), mask(qubits[2]), state, len, parallel);
       } else {
-        apply_dense_gate(state, len, qubits, entry.matrix, false);
+        sv::apply_dense_gate(state, len, qubits, entry.matrix, false);
       }
       return;
     default:
       // Wider unitaries: as in the double engine, the same dense product over the pool.
-      apply_dense_gate(state, len, qubits, entry.matrix, parallel);
+      sv::apply_dense_gate(state, len, qubits, entry.matrix, parallel);
       return;
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The portable rounding form of a complex product, shared by every portable kernel and by
-// the tails of the vector loops. Written out on real and imaginary parts: std::complex's
-// operator* may take a recovery path for infinities and NaNs that the kernels must not.
+// The portable rounding form of a complex product, in double and in single precision, shared
+// by every portable kernel and by the tails of the vector loops. Written out on real and
+// imaginary parts: std::complex's operator* may take a recovery path for infinities and NaNs
+// that the kernels must not.
 #include <complex>
 
 namespace kq::simd {
@@ -31,6 +32,30 @@ inline void pair_plain(std::complex<double>& a, std::complex<double>& b, const s
 /// Out-of-line pair_plain for the same reason.
 [[gnu::noinline]] inline void pair_plain_tail(std::complex<double>& a, std::complex<double>& b,
                                               const std::complex<double>* m) {
+  pair_plain(a, b, m);
+}
+
+/// The plain form in single precision (every rounding to single), for the lane's kernels.
+inline std::complex<float> mul_plain(std::complex<float> x, std::complex<float> y) {
+  const float xr = x.real(), xi = x.imag(), yr = y.real(), yi = y.imag();
+  return {xr * yr - xi * yi, xr * yi + xi * yr};
+}
+
+/// Single-precision pair update in the plain form.
+inline void pair_plain(std::complex<float>& a, std::complex<float>& b, const std::complex<float>* m) {
+  const std::complex<float> x = a, y = b;
+  a = mul_plain(x, m[0]) + mul_plain(y, m[1]);
+  b = mul_plain(x, m[2]) + mul_plain(y, m[3]);
+}
+
+/// Out-of-line single-precision copies for the plain tails of AVX2+FMA loops.
+[[gnu::noinline]] inline std::complex<float> mul_plain_tail(std::complex<float> x, std::complex<float> y) {
+  return mul_plain(x, y);
+}
+
+/// Out-of-line single-precision pair_plain for the same reason.
+[[gnu::noinline]] inline void pair_plain_tail(std::complex<float>& a, std::complex<float>& b,
+                                              const std::complex<float>* m) {
   pair_plain(a, b, m);
 }
 

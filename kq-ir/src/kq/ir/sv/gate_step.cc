@@ -26,16 +26,7 @@ bool near_one(cd z) { return std::hypot(z.real() - 1.0, z.imag()) < 1e-14; }
 
 std::uint64_t mask(std::uint64_t q) { return std::uint64_t{1} << q; }
 
-// Inserts a zero bit at position p: the bits from p upwards move up by one.
-std::uint64_t insert_zero(std::uint64_t x, std::uint64_t p) {
-  const std::uint64_t low = x & (mask(p) - 1);
-  return low | ((x - low) << 1);
-}
-
-void require_side(const Matrix& m, Eigen::Index side) {
-  KQ_CHECK(m.rows() >= side && m.cols() >= side, "gate matrix of {}x{} is smaller than {}x{}", m.rows(),
-           m.cols(), side, side);
-}
+using detail::require_side;
 
 void apply_one_qubit(cd* amps, std::uint64_t len, std::uint64_t q, const Matrix& m, bool parallel) {
   require_side(m, 2);
@@ -94,73 +85,11 @@ void apply_two_qubit(cd* amps, std::uint64_t len, std::uint64_t q0, std::uint64_
 
 }  // namespace
 
-void apply_two_qubit_dense(cd* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1, std::uint64_t mask0,
-                           std::uint64_t mask1, const std::array<cd, 16>& m, bool parallel) {
-  const std::uint64_t lo = std::min(q0, q1), hi = std::max(q0, q1);
-  for_each_piece(
-      len / 4,
-      [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t i = first; i < last; ++i) {
-          const std::uint64_t base = insert_zero(insert_zero(i, lo), hi);
-          const std::uint64_t x[4] = {base, base + mask1, base + mask0, base + mask0 + mask1};
-          const cd a[4] = {amps[x[0]], amps[x[1]], amps[x[2]], amps[x[3]]};
-          for (int r = 0; r < 4; ++r) {
-            const cd* row = m.data() + 4 * r;
-            amps[x[r]] = ((simd::mul_plain(row[0], a[0]) + simd::mul_plain(row[1], a[1])) +
-                          simd::mul_plain(row[2], a[2])) +
-                         simd::mul_plain(row[3], a[3]);
-          }
-        }
-      },
-      parallel);
-}
-
 void apply_two_qubit_diagonal(cd* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1,
                               const std::array<cd, 4>& d, bool parallel) {
   for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
     simd::apply_diag_2q(amps + start, length, start, static_cast<unsigned>(q0), static_cast<unsigned>(q1), d);
   });
-}
-
-void apply_dense_gate(cd* amps, std::uint64_t len, std::span<const std::uint64_t> qubits, const Matrix& matrix,
-                      bool parallel) {
-  const std::uint64_t k = qubits.size();
-  KQ_CHECK(k >= 1 && k < 64, "dense gate on {} qubits", k);
-  const std::uint64_t dim = mask(k);
-  require_side(matrix, static_cast<Eigen::Index>(dim));
-  if (len < dim) return;
-  std::vector<std::uint64_t> sorted(qubits.begin(), qubits.end());
-  std::ranges::sort(sorted);
-  // offset[l]: local index l has the first listed qubit as its most significant bit.
-  std::vector<std::uint64_t> offset(dim, 0);
-  for (std::uint64_t l = 0; l < dim; ++l) {
-    for (std::uint64_t i = 0; i < k; ++i) {
-      if ((l >> (k - 1 - i)) & 1) offset[l] |= mask(qubits[i]);
-    }
-  }
-  std::vector<cd> rows(dim * dim);
-  for (std::uint64_t j = 0; j < dim; ++j) {
-    for (std::uint64_t c = 0; c < dim; ++c) {
-      rows[j * dim + c] = matrix(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(c));
-    }
-  }
-  for_each_piece(
-      len >> k,
-      [&](std::uint64_t first, std::uint64_t last) {
-        std::vector<cd> a(dim);
-        for (std::uint64_t g = first; g < last; ++g) {
-          std::uint64_t base = g;
-          for (std::uint64_t s : sorted) base = insert_zero(base, s);
-          for (std::uint64_t l = 0; l < dim; ++l) a[l] = amps[base + offset[l]];
-          for (std::uint64_t j = 0; j < dim; ++j) {
-            const cd* row = rows.data() + j * dim;
-            cd acc(0.0, 0.0);
-            for (std::uint64_t c = 0; c < dim; ++c) acc += simd::mul_plain(row[c], a[c]);
-            amps[base + offset[j]] = acc;
-          }
-        }
-      },
-      parallel);
 }
 
 void apply_gate(cd* amps, std::uint64_t len, std::span<const std::uint64_t> qubits, OpKind kind,
