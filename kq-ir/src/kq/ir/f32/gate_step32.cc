@@ -11,7 +11,6 @@
 #include "kq/ir/f32/pair_dispatch32.h"
 #include "kq/ir/f32/swap_blocks32.h"
 #include "kq/ir/kernels/index_kernels.h"
-#include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/sv/execution_plan.h"
 #include "kq/ir/sv/gate_step.h"
 #include "kq/ir/sv/run_geometry.h"
@@ -29,16 +28,6 @@ std::uint64_t mask(std::uint64_t q) { return std::uint64_t{1} << q; }
 
 using sv::detail::require_side;
 
-// Runs body(start, length) on the whole state (serial) or on each chunk with its base.
-template <typename Body>
-void for_each_chunk(std::uint64_t len, bool parallel, std::uint64_t chunk, Body&& body) {
-  if (!parallel) {
-    body(std::uint64_t{0}, len);
-    return;
-  }
-  sv::for_each_span(len, chunk, true, body);
-}
-
 void apply_one_qubit(c32* amps, std::uint64_t len, std::uint64_t q, const Matrix& m, bool parallel,
                      std::uint64_t chunk) {
   require_side(m, 2);
@@ -46,27 +35,14 @@ void apply_one_qubit(c32* amps, std::uint64_t len, std::uint64_t q, const Matrix
   const cd m00 = m(0, 0), m01 = m(0, 1), m10 = m(1, 0), m11 = m(1, 1);
   if (small(m01) && small(m10)) {
     const c32 d0 = narrow(m00), d1 = narrow(m11);
-    for_each_chunk(len, parallel, chunk, [&](std::uint64_t start, std::uint64_t length) {
+    sv::for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
       apply_diag_1q(amps + start, length, start, q, d0, d1);
     });
     return;
   }
   if (small(m00) && small(m11) && small_minus_one(m01) && small_minus_one(m10)) {
-    const std::uint64_t d = mask(q + 1), e = mask(q);
-    if (parallel) {
-      par_swap_blocks(d, e, amps, len / d, true);
-    } else if (q == 0) {
-      for (std::uint64_t i = 0; i + 1 < len; i += 2) std::swap(amps[i], amps[i + 1]);
-    } else {
-      const bool vector = simd_enabled();
-      for (std::uint64_t c = 0; c < len / d; ++c) {
-        if (vector) {
-          swap_blocks(amps, c * d, c * d + e, e);
-        } else {
-          std::swap_ranges(amps + c * d, amps + c * d + e, amps + c * d + e);
-        }
-      }
-    }
+    // An exact bit flip: exchange the halves of every block of 2^(q+1) amplitudes.
+    par_swap_blocks(mask(q + 1), mask(q), amps, len >> (q + 1), parallel);
     return;
   }
   const c32 mm[4] = {narrow(m00), narrow(m01), narrow(m10), narrow(m11)};
@@ -91,7 +67,7 @@ bool is_diagonal_4x4(const Matrix& m) {
 }
 
 void apply_two_qubit(c32* amps, std::uint64_t len, std::uint64_t a, std::uint64_t b, OpKind kind, const Matrix& m,
-                     bool parallel, std::uint64_t chunk) {
+                     bool parallel) {
   if (kind == OpKind::CNOT) {
     KQ_CHECK(a != b && a < 63 && b < 63 && (mask(a) | mask(b)) < len, "CNOT on ({}, {}) of a state of {} amplitudes",
              a, b, len);
@@ -106,7 +82,7 @@ void apply_two_qubit(c32* amps, std::uint64_t len, std::uint64_t a, std::uint64_
     require_side(m, 4);
     if (is_diagonal_4x4(m)) {
       const std::array<c32, 4> phases{narrow(m(0, 0)), narrow(m(1, 1)), narrow(m(2, 2)), narrow(m(3, 3))};
-      for_each_chunk(len, parallel, chunk, [&](std::uint64_t start, std::uint64_t length) {
+      sv::for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
         apply_diag_2q(amps + start, length, start, a, b, phases);
       });
       return;
@@ -135,7 +111,7 @@ void apply_op_statevector(c32* state, std::uint64_t len, const sv::PlanGate& ent
       apply_one_qubit(state, len, qubits[0], entry.matrix, parallel, chunk);
       return;
     case 2:
-      apply_two_qubit(state, len, qubits[0], qubits[1], kind, entry.matrix, parallel, chunk);
+      apply_two_qubit(state, len, qubits[0], qubits[1], kind, entry.matrix, parallel);
       return;
     case 3:
       if (kind == OpKind::CCX) {

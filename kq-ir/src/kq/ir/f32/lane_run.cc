@@ -38,22 +38,13 @@ RunShape run_shape(std::uint64_t n, bool parallel) {
   return r;
 }
 
-// The whole state (serial) or every chunk with its base, as independent pool tasks.
-template <typename Body>
-void for_each_chunk(const RunShape& r, Body&& body) {
-  if (!r.parallel) {
-    body(std::uint64_t{0}, r.len);
-    return;
-  }
-  sv::for_each_span(r.len, r.chunk, true, body);
-}
-
 void run_fused(const sv::FusedStep& f, c32* state, const RunShape& r) {
   const auto qubits = f.qubits();
+  KQ_CHECK(qubits.size() >= 2 && qubits.size() <= 10, "fused step of width {}", qubits.size());
   if (f.pre.empty() && f.post.empty()) {
     // No block diagonal: K in-place pair passes over the state, no gathering.
     const auto matrices = narrow_matrices(f.matrices, 0, qubits.size());
-    KQ_CHECK(!qubits.empty() && qubits.back() < 63, "fused step on {} qubits", qubits.size());
+    KQ_CHECK(qubits.back() < 63, "fused step on qubit {}", qubits.back());
     if (!r.parallel) {
       apply_gates_chunk(state, r.len, qubits, matrices);
       return;
@@ -95,7 +86,7 @@ void execute_plan(const sv::ExecutionPlan& plan, StateVector32& state, std::uint
         const auto& d = std::get<sv::Diag1Step>(step.payload);
         KQ_CHECK(d.qubit < n, "Diag1 on qubit {} of {}", d.qubit, n);
         const c32 d0 = narrow(d.phases[0]), d1 = narrow(d.phases[1]);
-        for_each_chunk(r, [&](std::uint64_t start, std::uint64_t length) {
+        sv::for_each_chunk(r.len, r.parallel, [&](std::uint64_t start, std::uint64_t length) {
           apply_diag_1q(state.data() + start, length, start, d.qubit, d0, d1);
         });
         break;
@@ -106,7 +97,7 @@ void execute_plan(const sv::ExecutionPlan& plan, StateVector32& state, std::uint
                  d.qubits[0], d.qubits[1], n);
         const std::array<c32, 4> phases{narrow(d.phases[0]), narrow(d.phases[1]), narrow(d.phases[2]),
                                         narrow(d.phases[3])};
-        for_each_chunk(r, [&](std::uint64_t start, std::uint64_t length) {
+        sv::for_each_chunk(r.len, r.parallel, [&](std::uint64_t start, std::uint64_t length) {
           apply_diag_2q(state.data() + start, length, start, d.qubits[0], d.qubits[1], phases);
         });
         break;
@@ -115,7 +106,7 @@ void execute_plan(const sv::ExecutionPlan& plan, StateVector32& state, std::uint
         // Always the direct kernel; the coefficients stay in double precision.
         const auto& p = std::get<sv::PhaseStep>(step.payload);
         const PhasePolynomial poly{p.linear, p.quadratic, p.global_phase, p.n_qubits};
-        for_each_chunk(r, [&](std::uint64_t start, std::uint64_t length) {
+        sv::for_each_chunk(r.len, r.parallel, [&](std::uint64_t start, std::uint64_t length) {
           apply_phase_polynomial(poly, state.data() + start, length, start);
         });
         break;
