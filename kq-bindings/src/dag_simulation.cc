@@ -8,7 +8,9 @@
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/sv/statevector_run.h"
+#include "lane_simulation.h"
 #include "sv_failure.h"
 
 namespace kq::bind {
@@ -63,7 +65,11 @@ StateVector reversed_bit_order(const StateVector& a, unsigned n) {
 
 }  // namespace
 
-Result<Owned> simulate_dag(const kq::QuantumDAG& dag) { return hand_off_result(kq::sv::simulate_statevector(dag)); }
+Result<Owned> simulate_dag(const kq::QuantumDAG& dag) {
+  // KQ_F32 = "1" at the first ask of the process routes simulate through the lane.
+  if (kq::f32lane::f32_requested()) return simulate_dag_f32(dag);
+  return hand_off_result(kq::sv::simulate_statevector(dag));
+}
 
 Result<Owned> simulate_dag_msb(const kq::QuantumDAG& dag) {
   auto r = kq::sv::simulate_statevector(dag);

@@ -19,6 +19,7 @@
 #include "kq/ir/sv/circuit_unitary.h"
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/pauli_expectation.h"
+#include "lane_simulation.h"
 #include "module_functions.h"
 #include "sv_failure.h"
 
@@ -141,7 +142,11 @@ struct Table {
       method<&to_unitary>("to_unitary()", "Export the full unitary matrix as a NumPy array."),
       method<&simulate_dag>("simulate()",
                             "Run the high-performance statevector simulation and return the final statevector\n"
-                            "as a complex128 NumPy array (qubit q is bit q of the index)."),
+                            "as a complex128 NumPy array (qubit q is bit q of the index).\n"
+                            "With KQ_F32=1 the opt-in single-precision lane runs and a complex64 array is\n"
+                            "returned; the default path stays double precision (complex128)."),
+      method<&simulate_dag_f32>("simulate_f32()",
+                                "Explicit single-precision simulation (complex64 output) regardless of KQ_F32."),
       method<&simulate_pauli_expval_batch>("simulate_pauli_expval_batch(paulis)",
                                            "Batched Pauli expectation values for the statevector."),
       method<&to_gate_records>("to_gate_records()",
