@@ -1,6 +1,9 @@
 #include "kq/ir/f32/fused_block32.h"
 
 #include <bit>
+#include <cstddef>
+#include <cstring>
+#include <new>
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/f32/pair_dispatch32.h"
@@ -60,8 +63,11 @@ void apply_fused_block_at(const FusedContext32& c, c32* amps, std::uint64_t b) {
   KQ_CHECK(n <= kBufferLength && c.offsets.size() >= n, "fused block of {} amplitudes with {} offsets", n,
            c.offsets.size());
   const std::uint64_t base = block_expansion(c.masks, b);
-  c32 buffer[kBufferLength];
-  for (std::uint64_t l = 0; l < n; ++l) buffer[l] = amps[base | c.offsets[l]];
+  // Raw storage: a c32 array would zero all 1024 entries for every block.
+  alignas(64) std::byte storage[kBufferLength * sizeof(c32)];
+  c32* buffer = std::launder(reinterpret_cast<c32*>(storage));
+  // One 8-byte move per amplitude (an assignment moves the two floats separately).
+  for (std::uint64_t l = 0; l < n; ++l) std::memcpy(buffer + l, amps + (base | c.offsets[l]), sizeof(c32));
   if (!c.pre.empty()) multiply_by(buffer, n, c.pre);
   for (unsigned i = 0; i < c.k; ++i) {
     KQ_CHECK(4 * std::size_t{i} + 3 < c.matrices.size(), "matrix of local qubit {} beyond a list of {} entries", i,
@@ -71,7 +77,7 @@ void apply_fused_block_at(const FusedContext32& c, c32* amps, std::uint64_t b) {
     apply_pair_dispatch(buffer, n, std::size_t{1} << i, m);
   }
   if (!c.post.empty()) multiply_by(buffer, n, c.post);
-  for (std::uint64_t l = 0; l < n; ++l) amps[base | c.offsets[l]] = buffer[l];
+  for (std::uint64_t l = 0; l < n; ++l) std::memcpy(amps + (base | c.offsets[l]), buffer + l, sizeof(c32));
 }
 
 }  // namespace kq::f32lane
