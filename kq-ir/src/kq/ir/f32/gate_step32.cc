@@ -78,17 +78,14 @@ void apply_two_qubit(c32* amps, std::uint64_t len, std::uint64_t a, std::uint64_
   }
   KQ_CHECK(a != b && a < 63 && b < 63 && (mask(a) | mask(b)) < len, "gate on ({}, {}) of a state of {} amplitudes",
            a, b, len);
-  if (m.rows() == 4) {
-    require_side(m, 4);
-    if (is_diagonal_4x4(m)) {
-      const std::array<c32, 4> phases{narrow(m(0, 0)), narrow(m(1, 1)), narrow(m(2, 2)), narrow(m(3, 3))};
-      sv::for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
-        apply_diag_2q(amps + start, length, start, a, b, phases);
-      });
-      return;
-    }
-  }
   require_side(m, 4);
+  if (m.rows() == 4 && is_diagonal_4x4(m)) {
+    const std::array<c32, 4> phases{narrow(m(0, 0)), narrow(m(1, 1)), narrow(m(2, 2)), narrow(m(3, 3))};
+    sv::for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
+      apply_diag_2q(amps + start, length, start, a, b, phases);
+    });
+    return;
+  }
   std::array<c32, 16> n;
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) n[4 * r + c] = narrow(m(r, c));

@@ -6,7 +6,6 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/memory_guard.h"
-#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/f32/diag_kernels32.h"
 #include "kq/ir/f32/fused_block32.h"
@@ -14,6 +13,7 @@
 #include "kq/ir/f32/lane_scratch.h"
 #include "kq/ir/f32/pair_dispatch32.h"
 #include "kq/ir/f32/phase_poly32.h"
+#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/sv/perm_step.h"
 #include "kq/ir/sv/run_check.h"
 #include "kq/ir/sv/run_geometry.h"
