@@ -153,7 +153,8 @@ def test_parameters_missing_ignored_and_registered():
 ERRORS = [
     (lambda d: d.add_gate("h", [5], []), "internal", "Qubit 5 out of range (circuit has 2 qubits)"),
     (lambda d: d.add_gate("cx", [1, 1], []), "internal", "Duplicate qubit index 1 in gate CNOT"),
-    (lambda d: d.add_gate("cx", [7], []), "internal", "Qubit 7 out of range (circuit has 2 qubits)"),
+    # A qubit count that does not fit the kind is refused before the qubits are looked at.
+    (lambda d: d.add_gate("cx", [7], []), ValueError, "Gate CNOT expects 2 qubits, got 1"),
     (lambda d: d.add_gate("CX", [0], []), ValueError, "Gate CNOT expects 2 qubits, got 1"),
     (lambda d: d.add_gate("h", [0, 1], []), ValueError, "Gate H expects 1 qubit, got 2"),
     (lambda d: d.add_gate("measure", [], []), ValueError, "Gate Measure expects 1 qubit, got 0"),

@@ -3,13 +3,13 @@
 // Python's own case mapping, the lenient gate parameters, unitary matrices read through
 // their strides, and the arity refusal of the circuit model as a ValueError.
 #include <complex>
+#include <optional>
 #include <string>
-#include <type_traits>
 
 #include "bind/error.h"
 #include "bind/extract.h"
 #include "bind/numpy.h"
-#include "kq/ir/base/failure.h"
+#include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/circuit/dense_matrix.h"
 #include "kq/ir/circuit/param_expr.h"
 
@@ -50,22 +50,10 @@ Result<kq::Matrix> unitary_argument(const MatrixArg& a);
 /// MemoryError, for a request that cannot be met.
 std::unexpected<Error> memory_error();
 
-/// Runs `f` (which appends to or builds a circuit). The circuit model refuses a qubit
-/// count that does not fit an operation with a stop whose text begins "Gate "; that
-/// refusal leaves as a ValueError, every other stop continues as an internal failure.
-template <class F>
-auto arity_checked(F&& f) -> Result<std::invoke_result_t<F>> {
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-      f();
-      return {};
-    } else {
-      return f();
-    }
-  } catch (const kq::InternalFailure& e) {
-    if (e.message().starts_with("Gate ")) return value_error(e.message());
-    throw;
-  }
+/// ValueError when an operation of `op`'s kind cannot act on `n_qubits` qubits.
+inline Result<void> check_arity(const kq::OpType& op, std::uint64_t n_qubits) {
+  if (std::optional<std::string> e = kq::arity_error(op, n_qubits)) return value_error(std::move(*e));
+  return {};
 }
 
 }  // namespace kq::bind

@@ -46,20 +46,27 @@ Result<QuantumDAG> make(std::uint64_t n_qubits, std::uint64_t n_cbits) {
 Result<void> add_gate(QuantumDAG& dag, LowerName gate_name, Qubits qubits, Params params) {
   auto op = parse_gate_op(gate_name.text, params);
   if (!op) return value_error(std::move(op.error()));
-  return arity_checked([&] { dag.add_op(std::move(*op), qubits); });
+  if (auto fits = check_arity(*op, qubits.size()); !fits) return fits;
+  dag.add_op(std::move(*op), qubits);
+  return {};
 }
 
 Result<void> add_gate_cond(QuantumDAG& dag, LowerName gate_name, Qubits qubits, Params params, std::uint64_t cbit,
                            std::uint64_t value) {
   auto op = parse_gate_op(gate_name.text, params);
   if (!op) return value_error(std::move(op.error()));
-  return arity_checked([&] { dag.add_gate_cond(std::move(*op), qubits, cbit, value); });
+  if (auto fits = check_arity(*op, qubits.size()); !fits) return fits;
+  dag.add_gate_cond(std::move(*op), qubits, cbit, value);
+  return {};
 }
 
 Result<void> add_unitary(QuantumDAG& dag, Qubits qubits, MatrixArg matrix) {
   auto m = unitary_argument(matrix);
   if (!m) return std::unexpected(std::move(m.error()));
-  return arity_checked([&] { dag.add_op(kq::OpType::unitary(std::move(*m)), qubits); });
+  kq::OpType op = kq::OpType::unitary(std::move(*m));
+  if (auto fits = check_arity(op, qubits.size()); !fits) return fits;
+  dag.add_op(std::move(op), qubits);
+  return {};
 }
 
 void add_measure(QuantumDAG& dag, std::uint64_t qubit, std::uint64_t cbit) { dag.add_measure(qubit, cbit); }

@@ -152,12 +152,14 @@ std::vector<NamedGate> GateSequence::to_gate_records() const {
   return out;
 }
 
-QuantumDAG GateSequence::to_dag() const {
+std::expected<QuantumDAG, std::string> GateSequence::to_dag() const {
   QuantumDAG dag(n_qubits_, n_cbits_);
   for (std::uint64_t i = 0; i < names_.size(); ++i) {
     const GateView g = gate(i);
     const auto m = matrices_.find(i);
-    dag.add_op(m != matrices_.end() ? OpType::unitary(m->second) : operation_for(g), g.qubits);
+    OpType op = m != matrices_.end() ? OpType::unitary(m->second) : operation_for(g);
+    if (std::optional<std::string> e = arity_error(op, g.qubits.size())) return std::unexpected(std::move(*e));
+    dag.add_op(std::move(op), g.qubits);
   }
   return dag;
 }

@@ -54,8 +54,9 @@ class GateSequence {
   /// One record per gate with its stored name, qubits and parameters (matrices not exported).
   std::vector<NamedGate> to_gate_records() const;
   /// A new circuit with one operation per gate (names matched case-insensitively; unknown
-  /// names become Custom operations). Stops the call at the first gate QuantumDAG::add_op refuses.
-  QuantumDAG to_dag() const;
+  /// names become Custom operations). A gate whose qubit count does not fit its kind is
+  /// refused with arity_error's text; any other refusal of QuantumDAG::add_op stops the call.
+  std::expected<QuantumDAG, std::string> to_dag() const;
 
   /// Quantum-volume circuit: per layer l and pair i, RY, RY, CNOT, RY, RY on
   /// q = perms[l*n + 2i], r = perms[l*n + 2i + 1] with angles[4*(l*h + i) ..]. Stops the call

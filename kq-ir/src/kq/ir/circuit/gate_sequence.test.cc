@@ -112,7 +112,7 @@ TEST(GateSequence, NamesBecomeOperations) {
   for (const auto& c : cases) {
     GateSequence s(3, 0);
     add(s, c.name, c.qubits, c.params);
-    const QuantumDAG dag = s.to_dag();
+    const QuantumDAG dag = s.to_dag().value();
     const auto order = dag.topological_order();
     ASSERT_EQ(order.size(), 1u) << c.name;
     EXPECT_EQ(dag.node(order[0])->op, c.op) << c.name << " became " << dag.node(order[0])->op.debug_text();
@@ -127,7 +127,7 @@ TEST(GateSequence, WireEndNamesKeepTheGraphWhole) {
   add(s, "input", {0});
   add(s, "output", {0, 1});
   add(s, "h", {0});
-  const QuantumDAG dag = s.to_dag();
+  const QuantumDAG dag = s.to_dag().value();
   EXPECT_EQ(dag.gate_count(), 4u);
   EXPECT_EQ(dag.depth(), 4u);
   EXPECT_EQ(dag.count_ops("input"), 1u);
@@ -144,7 +144,7 @@ TEST(GateSequence, UnitaryByGateIndex) {
   EXPECT_EQ(s.matrices().size(), 1u);
   EXPECT_TRUE(s.matrices().contains(3));
   EXPECT_EQ(s.to_gate_records()[3], (NamedGate{"UNITARY", {0, 1}, {}}));
-  const QuantumDAG dag = s.to_dag();
+  const QuantumDAG dag = s.to_dag().value();
   const auto ops = dag.topological_ops();
   ASSERT_EQ(ops.size(), 4u);
   EXPECT_EQ(ops[3]->op, OpType::unitary(m));
@@ -152,34 +152,42 @@ TEST(GateSequence, UnitaryByGateIndex) {
   // A stored matrix wins over the name; a "UNITARY" name alone is a Custom.
   GateSequence t(1, 0);
   add(t, "UNITARY", {0});
-  EXPECT_EQ(t.to_dag().topological_ops()[0]->op, OpType::custom("UNITARY", {}));
+  EXPECT_EQ(t.to_dag()->topological_ops()[0]->op, OpType::custom("UNITARY", {}));
 }
 
-TEST(GateSequence, ToDagStopsAtTheFirstRefusedGate) {
+TEST(GateSequence, ToDagRefusesTheFirstGateThatDoesNotFit) {
+  // Qubit counts that do not fit the kind come back as an error; range and repeats stop.
   const struct {
     const char* name;
     Q qubits;
     const char* message;
+    bool stops;
   } cases[] = {
-      {"CX", {2, 2}, "Duplicate qubit index 2 in gate CNOT"},
-      {"h", {3}, "Qubit 3 out of range (circuit has 3 qubits)"},
-      {"cx", {0}, "Gate CNOT expects 2 qubits, got 1"},
-      {"measure", {0, 1}, "Gate Measure expects 1 qubit, got 2"},
-      {"rx", {0, 1}, "Gate Rx expects 1 qubit, got 2"},
+      {"CX", {2, 2}, "Duplicate qubit index 2 in gate CNOT", true},
+      {"h", {3}, "Qubit 3 out of range (circuit has 3 qubits)", true},
+      {"cx", {0}, "Gate CNOT expects 2 qubits, got 1", false},
+      {"measure", {0, 1}, "Gate Measure expects 1 qubit, got 2", false},
+      {"rx", {0, 1}, "Gate Rx expects 1 qubit, got 2", false},
   };
   for (const auto& c : cases) {
     GateSequence s(3, 0);
     add(s, "h", {0});
     add(s, c.name, c.qubits);
-    EXPECT_EQ(stop_message([&] { (void)s.to_dag(); }), c.message);
+    if (c.stops) {
+      EXPECT_EQ(stop_message([&] { (void)s.to_dag(); }), c.message);
+    } else {
+      const auto dag = s.to_dag();
+      ASSERT_FALSE(dag.has_value()) << c.name;
+      EXPECT_EQ(dag.error(), c.message);
+    }
   }
   GateSequence u(2, 0);
   ASSERT_TRUE(u.add_unitary(Q{0}, Matrix::Identity(4, 4)).has_value());
-  EXPECT_EQ(stop_message([&] { (void)u.to_dag(); }), "Gate UNITARY expects 2 qubits, got 1");
+  EXPECT_EQ(u.to_dag().error(), "Gate UNITARY expects 2 qubits, got 1");
 }
 
 TEST(GateSequence, EmptyListGivesOnlyWireEnds) {
-  const QuantumDAG dag = GateSequence(3, 2).to_dag();
+  const QuantumDAG dag = GateSequence(3, 2).to_dag().value();
   EXPECT_EQ(dag.graph().node_count(), 6u);
   EXPECT_EQ(dag.gate_count(), 0u);
   EXPECT_EQ(dag.n_cbits(), 2u);
@@ -194,7 +202,7 @@ TEST(GateSequence, QuantumVolumeLayout) {
       {"RY", {0}, {0.5}}, {"RY", {2}, {0.6}}, {"CNOT", {0, 2}, {}}, {"RY", {0}, {0.7}}, {"RY", {2}, {0.8}},
   };
   EXPECT_EQ(s.to_gate_records(), expected);
-  EXPECT_EQ(s.to_dag().count_ops("CNOT"), 2u);
+  EXPECT_EQ(s.to_dag()->count_ops("CNOT"), 2u);
   // Odd width: the last entry of each row of perms is never read; two layers.
   const Q perms5 = {0, 1, 2, 3, 99, 4, 3, 2, 1, 99};
   const P angles8(16, 0.5);

@@ -27,6 +27,28 @@ const DagNode& QuantumDAG::live(std::uint32_t n) const {
   return *node;
 }
 
+std::optional<std::string> arity_error(const OpType& op, std::uint64_t n_qubits) {
+  // A node whose qubit count differs from its kind's would be simulated on the wrong
+  // number of qubits, so it is refused.
+  const GateInfo& g = gate_info(op.kind());
+  std::uint64_t expected = 0;
+  if (g.fixed_arity) {
+    expected = g.arity;
+  } else if (op.kind() == OpKind::Unitary) {
+    const Matrix& m = op.unitary_matrix();
+    const auto side = static_cast<std::uint64_t>(m.rows());
+    if (m.rows() != m.cols() || side == 0 || (side & (side - 1)) != 0) {
+      return fmt::format("Gate UNITARY needs a square matrix with a power-of-two side, got {}x{}", m.rows(),
+                         m.cols());
+    }
+    expected = static_cast<std::uint64_t>(std::countr_zero(side));
+  } else {
+    return std::nullopt;
+  }
+  if (n_qubits == expected) return std::nullopt;
+  return fmt::format("Gate {} expects {} qubit{}, got {}", op.name(), expected, expected == 1 ? "" : "s", n_qubits);
+}
+
 void QuantumDAG::check_qubits(const OpType& op, std::span<const std::uint64_t> qubits) const {
   for (const std::uint64_t q : qubits) {
     KQ_CHECK(q < n_qubits_, "Qubit {} out of range (circuit has {} qubits)", q, n_qubits_);
@@ -36,23 +58,7 @@ void QuantumDAG::check_qubits(const OpType& op, std::span<const std::uint64_t> q
       KQ_CHECK(qubits[i] != qubits[j], "Duplicate qubit index {} in gate {}", qubits[i], op.debug_text());
     }
   }
-  // A node whose qubit count differs from its kind's would be simulated on the wrong
-  // number of qubits, so it is refused here.
-  const GateInfo& g = gate_info(op.kind());
-  std::uint64_t expected = 0;
-  if (g.fixed_arity) {
-    expected = g.arity;
-  } else if (op.kind() == OpKind::Unitary) {
-    const Matrix& m = op.unitary_matrix();
-    const auto side = static_cast<std::uint64_t>(m.rows());
-    KQ_CHECK(m.rows() == m.cols() && side != 0 && (side & (side - 1)) == 0,
-             "Gate UNITARY needs a square matrix with a power-of-two side, got {}x{}", m.rows(), m.cols());
-    expected = static_cast<std::uint64_t>(std::countr_zero(side));
-  } else {
-    return;
-  }
-  KQ_CHECK(qubits.size() == expected, "Gate {} expects {} qubit{}, got {}", op.name(), expected,
-           expected == 1 ? "" : "s", qubits.size());
+  if (std::optional<std::string> e = arity_error(op, qubits.size())) stop(std::move(*e));
 }
 
 void QuantumDAG::splice(std::uint32_t n, std::uint64_t q) {

@@ -25,6 +25,11 @@ struct WireRef {
   std::uint32_t other;  ///< source of an incoming wire, target of an outgoing one
 };
 
+/// The refusal text when an operation of `op`'s kind cannot act on `n_qubits` qubits
+/// (every fixed-arity kind needs exactly its arity, a Unitary of side 2^k exactly k
+/// qubits; Barrier, Custom and MeasureAll take any count), else nothing.
+std::optional<std::string> arity_error(const OpType& op, std::uint64_t n_qubits);
+
 class QuantumDAG {
  public:
   using Graph = StableGraph<DagNode, Wire>;
