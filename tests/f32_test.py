@@ -104,3 +104,12 @@ def test_kq_f32_switch_is_exactly_one_and_fixed_at_the_first_call(value, single)
     assert explicit == "complex64"
     if single:
         assert same  # simulate ran the lane itself
+
+
+def test_oversized_single_precision_state_is_a_memory_error():
+    n = 44  # 2^44 amplitudes of 8 bytes: 128 TiB, refused before anything is allocated
+    dag = QuantumDAG(n, 0)
+    dag.add_gate("h", [0], [])
+    with pytest.raises(MemoryError) as e:
+        dag.simulate_f32()
+    assert f"{n} qubits" in str(e.value) and str(8 << n) in str(e.value)
