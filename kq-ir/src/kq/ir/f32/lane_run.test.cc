@@ -80,6 +80,25 @@ TEST(LaneRun, RandomCircuitsMatchTheDoubleEngine) {
   }
 }
 
+// The kernel paths are process-wide decisions: portable kernels, and the version-2 AVX2
+// pair kernels, each in a fresh process, still agree with the double engine.
+TEST(LaneRun, EveryKernelPathInFreshProcesses) {
+  for (const test::EnvList& env : {test::EnvList{{"KQ_NO_SIMD", "1"}}, test::EnvList{{"KQ_PAIR_V2_F32", "1"}}}) {
+    test::expect_in_fresh_process(env, [] {
+      auto settings = clean_env();
+      ScopedEnv merge{{"KQ_MERGE_MIN_RUN", "2"}, {"KQ_FUSE_K", "4"}};
+      std::string errors;
+      for (std::uint64_t seed : {741U, 742U}) {
+        const QuantumDAG dag = sv::testing::random_circuit(seed, 9, 60);
+        auto got = simulate(dag);
+        auto want = sv::simulate_statevector(dag);
+        if (!got || !want || sv::testing::max_diff(*got, *want) > 2e-6) errors += fmt::format("seed {}; ", seed);
+      }
+      return errors;
+    });
+  }
+}
+
 // Every kind of step, Phase and folded Fused steps included, appears in these plans, and
 // the lane executes each plan with narrowed coefficients.
 TEST(LaneRun, PlansHoldEveryStepKind) {
