@@ -105,3 +105,30 @@ def test_accepts_keywords_and_leaves_the_input_alone():
     keep = sv.copy()
     assert _kq_core.hamiltonian_expval(terms=[([1], 1.0, 0.0)], sv=sv) == pytest.approx(1.0)
     np.testing.assert_array_equal(sv, keep)
+
+
+class Meddler:
+    """A Pauli code whose conversion changes the statevector already taken as `sv`."""
+
+    def __init__(self, action):
+        self.action = action
+
+    def __index__(self):
+        self.action()
+        return 3
+
+
+def test_statevector_changed_by_a_later_conversion_is_read_as_it_now_is():
+    sv = np.arange(4096, dtype=complex)
+    # A resize moves the data: the call reads the two amplitudes left, not the old buffer.
+    result = _kq_core.hamiltonian_expval(sv, [([Meddler(lambda: sv.resize(2, refcheck=False))], 1.0, 0.0)])
+    assert sv.shape == (2,) and result == 0.0 - 1.0
+
+
+@pytest.mark.parametrize("change", [lambda sv: setattr(sv, "shape", (2, 2)),
+                                    lambda sv: setattr(sv, "dtype", np.float64)])
+def test_statevector_no_longer_of_its_kind_is_refused(change):
+    sv = np.arange(4, dtype=complex)
+    with pytest.raises(TypeError, match=r"^argument 'sv': 'ndarray' object cannot be converted to "
+                                        r"'ndarray\[complex128, ndim=1\]'$"):
+        _kq_core.hamiltonian_expval(sv, [([Meddler(lambda: change(sv))], 1.0, 0.0)])

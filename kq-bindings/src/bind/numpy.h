@@ -102,6 +102,14 @@ template <class T, int D>
 class ArrayArg {
  public:
   explicit ArrayArg(ArrayInfo info) : info_(std::move(info)) {}
+  /// Reads the array again once every argument is converted: a callback run by a later
+  /// conversion may have resized it (moving its data) or changed its shape or dtype.
+  Result<void> refresh() {
+    auto info = read_array(info_.array.get(), elem_of<T>(), D);
+    if (!info) return std::unexpected(std::move(info.error()));
+    info_ = std::move(*info);
+    return {};
+  }
   std::size_t size() const noexcept {
     std::size_t n = 1;
     for (int d = 0; d < D; ++d) n *= info_.shape[static_cast<std::size_t>(d)];

@@ -221,13 +221,27 @@ struct Invoker {
     return true;
   }
 
+  // Arguments read in place (arrays) are looked at again after the last conversion, whose
+  // callbacks may have changed them; the others are settled once converted.
+  template <std::size_t K, class Holders>
+  static bool settle(const CallSpec& spec, Holders& hs, Error& err) {
+    auto& h = *std::get<K>(hs);
+    if constexpr (requires { h.value.refresh(); }) {
+      if (auto r = h.value.refresh(); !r) {
+        err = argument_error(spec.params[K].name, std::move(r.error()), spec.family);
+        return false;
+      }
+    }
+    return true;
+  }
+
   template <class Sink, class... Recv>
   static Result<PyObject*> call([[maybe_unused]] PyObject** slots, [[maybe_unused]] const CallSpec& spec,
                                 [[maybe_unused]] const Ctx& ctx, Sink& sink, Recv&... recv) {
     return [&]<std::size_t... K>(std::index_sequence<K...>) -> Result<PyObject*> {
       [[maybe_unused]] std::tuple<std::optional<Holder<Param<K>>>...> hs;
       [[maybe_unused]] Error err;
-      const bool ok = (load<K>(slots, spec, ctx, hs, err) && ...);
+      const bool ok = (load<K>(slots, spec, ctx, hs, err) && ...) && (settle<K>(spec, hs, err) && ...);
       if (!ok) return std::unexpected(std::move(err));
       if constexpr (std::is_void_v<Ret>) {
         F(recv..., std::get<K>(hs)->pass()...);
