@@ -134,6 +134,16 @@ def test_a_failing_length_query_only_loses_the_reservation():
     assert T.u64_list(BrokenLength([1, 2, 3])) == [1, 2, 3]
 
 
+def test_an_internal_failure_in_the_length_query_is_not_ignored():
+    class FailingLength(list):
+        def __len__(self):
+            T.fail("internal", "from len")
+
+    with pytest.raises(BaseException) as info:
+        T.u64_list(FailingLength([1]))
+    assert info.value.args == ("from len",) and not isinstance(info.value, Exception)
+
+
 class BoastfulLength(list):
     def __len__(self):
         return 2**60

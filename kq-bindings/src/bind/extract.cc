@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "bind/boundary.h"
+
 namespace kq::bind {
 
 std::string type_name(PyObject* o) {
@@ -75,6 +77,7 @@ Result<SequenceReader> SequenceReader::open(PyObject* o) {
   std::size_t hint = 0;
   const Py_ssize_t n = PySequence_Size(o);
   if (n < 0) {
+    continue_internal_failure_if_any();  // only ordinary errors of the query are ignored
     PyErr_Clear();
   } else {
     hint = static_cast<std::size_t>(n);
