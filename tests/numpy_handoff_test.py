@@ -95,3 +95,43 @@ def test_only_dtypes_numpy_deems_equivalent_are_accepted():
     assert T.read_complex(np.zeros(2, dtype=np.dtype("<c16"))) == [0j, 0j]
     with pytest.raises(TypeError):
         T.read_complex(np.zeros(2, dtype=np.dtype(">c16")))
+
+
+# Fresh interpreters, since the NumPy C API table is taken once per process.
+# (major version NumPy reports, module the capsule is read from, whether it holds one, expected output)
+CAPSULE_SOURCES = [
+    (2, "numpy._core.multiarray", True, "['_ARRAY_API'] ok ok"),
+    (1, "numpy.core.multiarray", True, "['_ARRAY_API'] ok ok"),
+    (2, "numpy._core.multiarray", False, "['_ARRAY_API'] Failed to access NumPy array API capsule"),
+]
+
+
+@pytest.mark.parametrize("major,source,present,expected", CAPSULE_SOURCES)
+def test_api_capsule_is_taken_by_numpy_major_version(major, source, present, expected):
+    from helpers import run_fresh
+    out = run_fresh(f"""
+        import sys, types
+        import numpy as np
+        import _kq_core
+        capsule = np._core.multiarray._ARRAY_API
+        asked = []
+        source = types.ModuleType({source!r})
+        def __getattr__(name):
+            asked.append(name)
+            if name == "_ARRAY_API" and {present!r}:
+                return capsule
+            raise AttributeError(name)
+        source.__getattr__ = __getattr__
+        sys.modules[{source!r}] = source
+        np.lib.NumpyVersion = lambda text: types.SimpleNamespace(major={major!r})
+        results = []
+        for _ in range(2):
+            try:
+                _kq_core._testing.buffer("float64", 3)
+                results.append("ok")
+            except BaseException as e:
+                results.append(str(e))
+                break
+        print(asked, *results)
+    """)
+    assert out.strip() == expected
