@@ -14,6 +14,8 @@ namespace kq::bind {
 /// Layout of every instance whose core value is a `Core`.
 template <class Core>
 struct Object {
+  // CAUTION: CPython's allocator aligns objects to 16 bytes only.
+  static_assert(alignof(Core) <= 16, "core values of Python objects need at most 16-byte alignment");
   PyObject_HEAD
   BorrowFlag flag;
   alignas(Core) unsigned char storage[sizeof(Core)];
