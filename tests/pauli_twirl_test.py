@@ -85,3 +85,39 @@ def test_circuit_twirl_draws_like_the_list_twirl():
         assert [p for n, _, p in records if n == "RZ"] == [[0.5]]
         assert all(p == [] for n, _, p in records if n in P)
     assert circuit._gates[0].name == "cx"
+
+
+class Shouting(str):
+    """A name whose own upper() lies: the record takes Python's case mapping of its text."""
+
+    def upper(self):
+        return "CZ"
+
+
+def test_circuit_names_are_upper_cased_by_str_itself():
+    circuit = Circuit([Gate(Shouting("h"), [0, 1], []), Gate(Shouting("cx"), [1, 2], [])])
+    for seed in range(4):
+        records = _kq_core.pauli_twirl_circuit(circuit, seed)
+        assert records[0] == ("H", [0, 1], [])
+        assert [(n, q) for n, q, _ in records[1:]] == [(n.upper(), q) for n, q in
+                                                       _kq_core.pauli_twirl([("cx", [1, 2])], seed)]
+
+
+def unbound_records():
+    """Raises the internal-error exception from inside a conversion callback."""
+    dag = _kq_core.QuantumDAG(1, 0)
+    dag.add_gate("rx", [0], ["t"])
+    dag.to_gate_records()
+
+
+class FailsInside:
+    __index__ = __float__ = lambda self: unbound_records()  # noqa: E731
+
+
+@pytest.mark.parametrize("qubits,params", [([0, FailsInside()], []), ([0, 1], [0.5, FailsInside()])])
+def test_internal_failure_in_an_element_conversion_ends_the_call(qubits, params):
+    # Unconvertible elements read as 0 and 0.0, but an internal failure is never dropped.
+    with pytest.raises(BaseException) as info:
+        _kq_core.pauli_twirl_circuit(Circuit([Gate("cx", qubits, params)]), 1)
+    assert not isinstance(info.value, Exception)
+    assert info.value.args == ("Cannot evaluate unbound variable 't'. Call dag.bind() first.",)

@@ -11,30 +11,31 @@
 namespace kq::bind {
 namespace {
 
-// str.method(o) through the str type itself, so that a subclass cannot change the mapping.
 template <class Name>
-Result<Name> mapped_text(PyObject* o, const char* method) {
+Result<Name> mapped_name(PyObject* o, const char* method) {
   auto text = extract_text(o);
   if (!text) return std::unexpected(std::move(text.error()));
-  Ref mapped(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyUnicode_Type), method, "O", o));
-  if (!mapped) return pending();
-  auto out = extract_text(mapped.get());
+  auto out = case_mapped_text(o, method);
   if (!out) return std::unexpected(std::move(out.error()));
   return Name{std::move(*out)};
 }
 
-// Drops a conversion error that the lenient parameter rule ignores; an internal failure
-// that came back through Python still ends the call.
+}  // namespace
+
+Result<std::string> case_mapped_text(PyObject* o, const char* method) {
+  Ref mapped(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyUnicode_Type), method, "O", o));
+  if (!mapped) return pending();
+  return extract_text(mapped.get());
+}
+
 void discard_conversion_error() {
   continue_internal_failure_if_any();
   PyErr_Clear();
 }
 
-}  // namespace
+Result<LowerName> Extract<LowerName>::from(PyObject* o, const Ctx&) { return mapped_name<LowerName>(o, "lower"); }
 
-Result<LowerName> Extract<LowerName>::from(PyObject* o, const Ctx&) { return mapped_text<LowerName>(o, "lower"); }
-
-Result<UpperName> Extract<UpperName>::from(PyObject* o, const Ctx&) { return mapped_text<UpperName>(o, "upper"); }
+Result<UpperName> Extract<UpperName>::from(PyObject* o, const Ctx&) { return mapped_name<UpperName>(o, "upper"); }
 
 Result<kq::ParamExpr> Extract<kq::ParamExpr>::from(PyObject* o, const Ctx&) {
   if (auto v = extract_f64(o)) return kq::ParamExpr(*v);

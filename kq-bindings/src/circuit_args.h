@@ -47,6 +47,14 @@ using MatrixArg = ArrayArg<std::complex<double>, 2>;
 /// strides, so either memory order gives the matrix as indexed.
 Result<kq::Matrix> unitary_argument(const MatrixArg& a);
 
+/// `str.<method>(o)` ("lower", "upper": Python's full Unicode case mapping) called through
+/// the str type, so that a str subclass cannot change the mapping. Precondition: o is a str.
+Result<std::string> case_mapped_text(PyObject* o, const char* method);
+
+/// Drops the pending error of a lenient conversion; an internal failure that came back
+/// through Python still ends the call.
+void discard_conversion_error();
+
 /// MemoryError, for a request that cannot be met.
 std::unexpected<Error> memory_error();
 

@@ -2,6 +2,7 @@
 
 #include "bind/extract.h"
 #include "bind/ref.h"
+#include "circuit_args.h"
 
 namespace kq::bind {
 namespace {
@@ -27,9 +28,7 @@ Result<std::string> upper_name(PyObject* gate) {
   if (!name) return pending();
   Ref text(PyUnicode_Check(name.get()) ? Py_NewRef(name.get()) : PyObject_Str(name.get()));
   if (!text) return pending();
-  Ref upper(PyObject_CallMethod(text.get(), "upper", nullptr));  // full Unicode upper-casing
-  if (!upper) return pending();
-  return extract_text(upper.get());
+  return case_mapped_text(text.get(), "upper");
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ Result<std::vector<kq::NamedGate>> read_host_gates(PyObject* circuit) {
     if (auto ok = require_list(qubits.get()); !ok) return std::unexpected(std::move(ok.error()));
     auto q = walk(qubits.get(), [&](PyObject* e) -> Result<void> {
       auto v = extract_u64(e);
-      if (!v) PyErr_Clear();
+      if (!v) discard_conversion_error();
       g.qubits.push_back(v ? *v : 0);
       return {};
     });
@@ -60,7 +59,7 @@ Result<std::vector<kq::NamedGate>> read_host_gates(PyObject* circuit) {
     if (auto ok = require_list(params.get()); !ok) return std::unexpected(std::move(ok.error()));
     auto p = walk(params.get(), [&](PyObject* e) -> Result<void> {
       auto v = extract_f64(e);
-      if (!v) PyErr_Clear();
+      if (!v) discard_conversion_error();
       g.params.push_back(v ? *v : 0.0);
       return {};
     });

@@ -9,8 +9,9 @@
 
 namespace kq::bind {
 
-/// The records of `circuit._gates`, names upper-cased. Lookup failures are raised as
-/// they come; elements of qubits/params that do not convert read as 0 and 0.0.
+/// The records of `circuit._gates`, names upper-cased with str.upper itself. Lookup
+/// failures are raised as they come; elements of qubits/params that do not convert read
+/// as 0 and 0.0, unless the failure is an internal one coming back through Python.
 Result<std::vector<kq::NamedGate>> read_host_gates(PyObject* circuit);
 
 }  // namespace kq::bind
