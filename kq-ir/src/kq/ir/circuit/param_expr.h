@@ -105,8 +105,6 @@ struct ExprNode {
   ExprNode bind(const ParamValues& values) const;
   /// The node's number, or none when a symbol occurs anywhere in it.
   std::optional<double> try_evaluate() const;
-  /// Same as try_evaluate: whether the tree is free of symbols, with its value.
-  std::optional<double> is_bound() const { return try_evaluate(); }
   /// The node's number; stops the call on the first symbol met (depth-first, left first).
   double evaluate() const;
   std::string debug_text() const;

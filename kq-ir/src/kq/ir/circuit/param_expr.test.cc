@@ -131,7 +131,7 @@ TEST(ParamExpr, EvaluationAndConstTest) {
     EXPECT_EQ(c.p.value(), c.expected) << c.p.debug_text();
     EXPECT_EQ(std::signbit(c.p.value()), std::signbit(c.expected)) << c.p.debug_text();
     EXPECT_EQ(c.p.node().evaluate(), c.expected);
-    EXPECT_EQ(c.p.node().is_bound(), c.expected);
+    EXPECT_EQ(c.p.node().try_evaluate(), c.expected);
   }
 }
 

@@ -7,15 +7,6 @@ void ParamRegistry::add(const std::string& name, std::uint64_t id, std::uint32_t
   nodes_[name].push_back(node);
 }
 
-void ParamRegistry::erase(const std::string& name) {
-  nodes_.erase(name);
-  const auto it = position_.find(name);
-  if (it == position_.end()) return;
-  ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(it->second));
-  position_.erase(it);
-  for (std::size_t i = 0; i < ids_.size(); ++i) position_[ids_[i].first] = i;
-}
-
 void ParamRegistry::erase_keys(const std::unordered_map<std::string, double>& values) {
   if (values.empty()) return;
   std::vector<std::pair<std::string, std::uint64_t>> kept;

@@ -16,9 +16,6 @@ class ParamRegistry {
   /// appended with this id; a known name keeps its first id and place.
   void add(const std::string& name, std::uint64_t id, std::uint32_t node);
 
-  /// Forgets `name`; the other names keep their order. Unknown names change nothing.
-  void erase(const std::string& name);
-
   /// Forgets every key of `values` at once (the rest keep their order).
   void erase_keys(const std::unordered_map<std::string, double>& values);
 

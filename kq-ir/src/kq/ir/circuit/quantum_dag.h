@@ -46,7 +46,7 @@ class QuantumDAG {
   /// Appends `op` on `qubits` and returns the new node's index. Stops the call, before
   /// anything changes, on a qubit out of range ("Qubit {} out of range (circuit has {}
   /// qubits)"), a repeated qubit ("Duplicate qubit index {} in gate {}") or a qubit count
-  /// that does not fit the operation's arity ("Gate {} expects {} qubit(s), got {}"; Barrier,
+  /// that does not fit the operation's arity (arity_error's text; Barrier,
   /// Custom and MeasureAll take any list, a Unitary of side 2^k takes k qubits).
   std::uint32_t add_op(OpType op, std::span<const std::uint64_t> qubits);
   std::uint32_t add_op(OpType op, std::initializer_list<std::uint64_t> qubits) {
