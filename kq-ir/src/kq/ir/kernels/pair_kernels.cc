@@ -1,14 +1,14 @@
 #include "kq/ir/kernels/pair_kernels.h"
 
-#include <bit>
-
 #include "kq/ir/base/failure.h"
 #include "kq/ir/kernels/complex_forms.h"
 
 namespace kq::simd {
 
 std::size_t pair_block_count(std::size_t length, std::size_t stride) {
-  KQ_CHECK(std::has_single_bit(stride), "pair kernel stride {} is not a power of two", stride);
+  // Not std::has_single_bit: without POPCNT in the baseline it becomes a library call, and
+  // this runs once per sweep of every fused block.
+  KQ_CHECK(stride != 0 && (stride & (stride - 1)) == 0, "pair kernel stride {} is not a power of two", stride);
   // Written so that a huge stride cannot overflow 2 * stride.
   return stride > length / 2 ? 0 : length / (2 * stride);
 }
