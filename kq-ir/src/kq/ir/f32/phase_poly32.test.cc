@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,71 @@ TEST(LanePhasePolynomial, ResynchronisesFromTheExactPhaseEvery256Steps) {
   apply_phase_polynomial(p.view(), &one, 1, 7);
   const double phi7 = exact_phase(p.view(), 7);
   EXPECT_EQ(one, cf(static_cast<float>(std::cos(phi7)), static_cast<float>(std::sin(phi7))));
+}
+
+// The walk transcribed from its definition, to check the precision split bit for bit: the
+// exact phases and each step's change in double precision; the change narrowed and its sine
+// and cosine taken in single precision; the compensated update on floats with fmaf; every
+// 256th step the double-precision cosine and sine of the exact phase, narrowed.
+std::vector<cf> emulate_walk(const Poly& p, std::vector<cf> a, std::uint64_t base) {
+  const auto exact = [&](std::uint64_t g, float& c, float& s) {
+    double phi = p.global;
+    for (std::uint64_t i = 0; i < p.n; ++i) {
+      if (((g >> i) & 1) == 0) continue;
+      phi += p.linear[i];
+      for (std::uint64_t j = i + 1; j < p.n; ++j) {
+        if (((g >> j) & 1) != 0) phi += p.quadratic[i * p.n + j];
+      }
+    }
+    c = static_cast<float>(std::cos(phi));
+    s = static_cast<float>(std::sin(phi));
+  };
+  const auto rotate = [](cf& x, float c, float s) {
+    const float cr = c * x.real(), si = s * x.imag(), ci = c * x.imag(), sr = s * x.real();
+    x = {cr - si, ci + sr};
+  };
+  float c, s, ec = 0.0F, es = 0.0F;
+  exact(base, c, s);
+  rotate(a[0], c, s);
+  for (std::uint64_t i = 1; i < a.size(); ++i) {
+    const std::uint64_t u = i ^ (i >> 1), v = base + u;
+    if (i % 256 == 0) {
+      exact(v, c, s);
+      ec = es = 0.0F;
+    } else {
+      std::uint64_t m = 0;
+      while (((i >> m) & 1) == 0) ++m;
+      double theta = p.linear[m];
+      for (std::uint64_t j = 0; j < p.n; ++j) {
+        if (j != m) theta += static_cast<double>((v >> j) & 1) * p.quadratic[m * p.n + j];
+      }
+      const float delta = static_cast<float>(((v >> m) & 1) != 0 ? theta : -theta);
+      const float sd = sinf(delta), cd = cosf(delta);
+      const float sre = ec + c, sim = es + s;
+      const float p1 = sre * cd, p2 = sim * sd, p3 = sre * sd, p4 = sim * cd;
+      const float ea = fmaf(sre, cd, -p1), eb = fmaf(sim, sd, -p2), ec3 = fmaf(sre, sd, -p3), ed = fmaf(sim, cd, -p4);
+      c = p1 - p2;
+      s = p3 + p4;
+      ec = (ea - eb) + ((p1 - c) - p2);
+      es = (ec3 + ed) + ((p3 - s) + p4);
+    }
+    rotate(a[u], c, s);
+  }
+  return a;
+}
+
+TEST(LanePhasePolynomial, FollowsTheSinglePrecisionWalkBitForBit) {
+  std::mt19937_64 rng(0xf32b0004);
+  const Poly p = random_poly(12, rng);
+  for (const auto& [count, base] : {std::pair<std::uint64_t, std::uint64_t>{4096, 0}, {1024, 3072}, {512, 512},
+                                    {2, 6}, {1, 9}}) {
+    const std::vector<cf> in = testing::random_values(count, rng);
+    std::vector<cf> got = in;
+    apply_phase_polynomial(p.view(), got.data(), count, base);
+    const std::vector<cf> want = emulate_walk(p, in, base);
+    EXPECT_TRUE(testing::same_bits(got, want))
+        << "chunk " << count << " at " << base << ": first difference at " << testing::first_difference(got, want);
+  }
 }
 
 TEST(LanePhasePolynomial, GlobalPhaseAloneGivesOnePhasorEverywhere) {
