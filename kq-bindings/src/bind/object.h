@@ -36,51 +36,39 @@ Object<Core>* as_object(PyObject* o) noexcept {
   return reinterpret_cast<Object<Core>*>(o);
 }
 
-/// A shared borrow of an instance for the duration of one call.
-template <class Core>
-class SharedBorrow {
+/// A borrow of an instance for the duration of one call: shared (queries) or exclusive
+/// (mutating methods). Holds a reference to the instance until released.
+template <class Core, bool Exclusive>
+class Borrow {
  public:
-  static Result<SharedBorrow> take(PyObject* o) {
-    if (!as_object<Core>(o)->flag.try_share()) return runtime_error("Already mutably borrowed");
-    return SharedBorrow(o);
-  }
-  SharedBorrow(SharedBorrow&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
-  SharedBorrow& operator=(SharedBorrow&&) = delete;
-  ~SharedBorrow() {
-    if (obj_) {
-      as_object<Core>(obj_)->flag.release_shared();
-      Py_DECREF(obj_);
+  static Result<Borrow> take(PyObject* o) {
+    BorrowFlag& flag = as_object<Core>(o)->flag;
+    if constexpr (Exclusive) {
+      if (!flag.try_exclusive()) return runtime_error("Already borrowed");
+    } else {
+      if (!flag.try_share()) return runtime_error("Already mutably borrowed");
     }
+    return Borrow(o);
   }
-  const Core& get() const noexcept { return as_object<Core>(obj_)->core(); }
+  Borrow(Borrow&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
+  Borrow& operator=(Borrow&&) = delete;
+  ~Borrow() {
+    if (!obj_) return;
+    if constexpr (Exclusive) as_object<Core>(obj_)->flag.release_exclusive();
+    else as_object<Core>(obj_)->flag.release_shared();
+    Py_DECREF(obj_);
+  }
+  std::conditional_t<Exclusive, Core&, const Core&> get() const noexcept { return as_object<Core>(obj_)->core(); }
 
  private:
-  explicit SharedBorrow(PyObject* o) noexcept : obj_(Py_NewRef(o)) {}
+  explicit Borrow(PyObject* o) noexcept : obj_(Py_NewRef(o)) {}
   PyObject* obj_;
 };
 
-/// The exclusive borrow a mutating method takes on its receiver.
 template <class Core>
-class ExclusiveBorrow {
- public:
-  static Result<ExclusiveBorrow> take(PyObject* o) {
-    if (!as_object<Core>(o)->flag.try_exclusive()) return runtime_error("Already borrowed");
-    return ExclusiveBorrow(o);
-  }
-  ExclusiveBorrow(ExclusiveBorrow&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
-  ExclusiveBorrow& operator=(ExclusiveBorrow&&) = delete;
-  ~ExclusiveBorrow() {
-    if (obj_) {
-      as_object<Core>(obj_)->flag.release_exclusive();
-      Py_DECREF(obj_);
-    }
-  }
-  Core& get() const noexcept { return as_object<Core>(obj_)->core(); }
-
- private:
-  explicit ExclusiveBorrow(PyObject* o) noexcept : obj_(Py_NewRef(o)) {}
-  PyObject* obj_;
-};
+using SharedBorrow = Borrow<Core, false>;
+template <class Core>
+using ExclusiveBorrow = Borrow<Core, true>;
 
 /// Allocates an instance of `type` and moves `core` into it (borrow flag free).
 /// nullptr with a Python error set when allocation fails; `core` is then dropped.

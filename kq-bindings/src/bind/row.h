@@ -193,15 +193,9 @@ struct Invoker {
       static_assert(std::is_lvalue_reference_v<Recv>, "the receiver is taken by reference");
       static_assert(Mutating == !std::is_const_v<std::remove_reference_t<Recv>>,
                     "kMutating rows take Core&, the others const Core&");
-      if constexpr (Mutating) {
-        auto b = ExclusiveBorrow<Core>::take(self);
-        if (!b) return std::unexpected(std::move(b.error()));
-        return call(slots, spec, ctx, sink, b->get());
-      } else {
-        auto b = SharedBorrow<Core>::take(self);
-        if (!b) return std::unexpected(std::move(b.error()));
-        return call(slots, spec, ctx, sink, b->get());
-      }
+      auto b = Borrow<Core, Mutating>::take(self);
+      if (!b) return std::unexpected(std::move(b.error()));
+      return call(slots, spec, ctx, sink, b->get());
     } else {
       return call(slots, spec, ctx, sink);
     }
