@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/kernels/aligned_runs.h"
 #include "kq/ir/kernels/kernel_select.h"
 
 namespace kq::f32lane {
@@ -39,20 +40,6 @@ void scale_run(c32* amps, std::size_t length, c32 phase) {
   for (std::size_t i = 0; i < length; ++i) amps[i] = mul_plain(amps[i], phase);
 }
 
-/// Cuts the span into runs that end at multiples of 2^bit in the global index and calls
-/// body(local start, run length, global start) for each.
-template <typename Body>
-void for_each_run(std::size_t length, std::uint64_t base, std::uint64_t bit, Body&& body) {
-  const std::uint64_t run = std::uint64_t{1} << bit;
-  std::size_t s = 0;
-  while (s < length) {
-    const std::uint64_t g = base + s;
-    const auto r = static_cast<std::size_t>(std::min<std::uint64_t>(length - s, run - (g & (run - 1))));
-    body(s, r, g);
-    s += r;
-  }
-}
-
 }  // namespace
 
 void apply_diag_1q(c32* amps, std::size_t length, std::uint64_t base, std::uint64_t target, c32 d0, c32 d1) {
@@ -65,7 +52,7 @@ void apply_diag_1q(c32* amps, std::size_t length, std::uint64_t base, std::uint6
     scale_by_entries(amps, length, base, table, period);
     return;
   }
-  for_each_run(length, base, target, [&](std::size_t s, std::size_t r, std::uint64_t g) {
+  simd::for_each_aligned_run(length, base, target, [&](std::size_t s, std::size_t r, std::uint64_t g) {
     scale_run(amps + s, r, bit_of(g, target) ? d1 : d0);
   });
 }
@@ -88,12 +75,12 @@ void apply_diag_2q(c32* amps, std::size_t length, std::uint64_t base, std::uint6
     const std::size_t period = std::size_t{2} << lo;
     const PhaseTable32 t0 = build_phase_table_2q(period, lo, first, second, 0, phases);
     const PhaseTable32 t1 = build_phase_table_2q(period, lo, first, second, 1, phases);
-    for_each_run(length, base, hi, [&](std::size_t s, std::size_t r, std::uint64_t g) {
+    simd::for_each_aligned_run(length, base, hi, [&](std::size_t s, std::size_t r, std::uint64_t g) {
       scale_by_entries(amps + s, r, g, bit_of(g, hi) ? t1.data() : t0.data(), period);
     });
     return;
   }
-  for_each_run(length, base, lo, [&](std::size_t s, std::size_t r, std::uint64_t g) {
+  simd::for_each_aligned_run(length, base, lo, [&](std::size_t s, std::size_t r, std::uint64_t g) {
     scale_run(amps + s, r, phases[2 * bit_of(g, first) + bit_of(g, second)]);
   });
 }

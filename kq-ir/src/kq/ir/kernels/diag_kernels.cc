@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/kernels/aligned_runs.h"
 #include "kq/ir/kernels/complex_forms.h"
 #include "kq/ir/kernels/kernel_select.h"
 
@@ -43,20 +44,6 @@ void scale_run(C* amps, std::size_t length, C phase) {
   for (std::size_t i = 0; i < length; ++i) amps[i] = mul_plain(amps[i], phase);
 }
 
-/// Cuts the span into runs that end at multiples of 2^bit in the global index and calls
-/// body(local start, run length, global start) for each.
-template <typename Body>
-void for_each_run(std::size_t length, std::uint64_t base, std::uint64_t bit, Body&& body) {
-  const std::uint64_t run = std::uint64_t{1} << bit;
-  std::size_t s = 0;
-  while (s < length) {
-    const std::uint64_t g = base + s;
-    const std::size_t r = static_cast<std::size_t>(std::min<std::uint64_t>(length - s, run - (g & (run - 1))));
-    body(s, r, g);
-    s += r;
-  }
-}
-
 void fill_table_2q(C* out, std::size_t period, std::uint64_t lo, std::uint64_t first, std::uint64_t fixed,
                    const std::array<C, 4>& phases) {
   for (std::size_t k = 0; k < period; ++k) {
@@ -80,7 +67,7 @@ void apply_diag_1q(C* amps, std::size_t length, std::uint64_t base, std::uint64_
     scale_by_entries(amps, length, base, table, period + 2);
     return;
   }
-  for_each_run(length, base, target, [&](std::size_t s, std::size_t r, std::uint64_t g) {
+  for_each_aligned_run(length, base, target, [&](std::size_t s, std::size_t r, std::uint64_t g) {
     scale_run(amps + s, r, bit_of(g, target) ? p1 : p0);
   });
 }
@@ -106,12 +93,12 @@ void apply_diag_2q(C* amps, std::size_t length, std::uint64_t base, std::uint64_
     const std::size_t period = std::size_t{2} << lo;
     fill_table_2q(t0, period, lo, first, 0, phases);
     fill_table_2q(t1, period, lo, first, 1, phases);
-    for_each_run(length, base, hi, [&](std::size_t s, std::size_t r, std::uint64_t g) {
+    for_each_aligned_run(length, base, hi, [&](std::size_t s, std::size_t r, std::uint64_t g) {
       scale_by_entries(amps + s, r, g, bit_of(g, hi) ? t1 : t0, period + 2);
     });
     return;
   }
-  for_each_run(length, base, lo, [&](std::size_t s, std::size_t r, std::uint64_t g) {
+  for_each_aligned_run(length, base, lo, [&](std::size_t s, std::size_t r, std::uint64_t g) {
     scale_run(amps + s, r, phases[2 * bit_of(g, first) + bit_of(g, second)]);
   });
 }
