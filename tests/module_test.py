@@ -130,6 +130,8 @@ def test_reimport_returns_the_same_module_object():
 
 
 def test_second_interpreter_is_refused():
+    # The private subinterpreter module of 3.11 and 3.12; later versions renamed it.
+    pytest.importorskip("_xxsubinterpreters")
     out = run_fresh("""
         import _kq_core, _xxsubinterpreters as si
         i = si.create()
