@@ -22,45 +22,25 @@ namespace {
 using testing::cf;
 using testing::Form;
 
-enum class Shape { kAnyStride, kWideStride, kStrideOne };
+using test::PairShape;
 
 struct Kernel {
   const char* name;
   bool avx2;
-  Shape shape;
+  PairShape shape;
   Form form;
   void (*run)(c32*, std::size_t, std::size_t, const c32*);
 };
 
 const Kernel kKernels[] = {
-    {"scalar", false, Shape::kAnyStride, Form::kPlain, apply_1q_scalar},
-    {"avx2", true, Shape::kWideStride, Form::kA, apply_1q_avx2},
-    {"avx2_v2", true, Shape::kWideStride, Form::kB, apply_1q_avx2_v2},
-    {"low_avx2", true, Shape::kStrideOne, Form::kA,
+    {"scalar", false, PairShape::kAnyStride, Form::kPlain, apply_1q_scalar},
+    {"avx2", true, PairShape::kWideStride, Form::kA, apply_1q_avx2},
+    {"avx2_v2", true, PairShape::kWideStride, Form::kB, apply_1q_avx2_v2},
+    {"low_avx2", true, PairShape::kStrideOne, Form::kA,
      [](c32* a, std::size_t n, std::size_t, const c32* m) { apply_1q_low_avx2(a, n, m); }},
-    {"low_avx2_v2", true, Shape::kStrideOne, Form::kB,
+    {"low_avx2_v2", true, PairShape::kStrideOne, Form::kB,
      [](c32* a, std::size_t n, std::size_t, const c32* m) { apply_1q_low_avx2_v2(a, n, m); }},
 };
-
-// What a kernel of this shape and form must produce, bit for bit: whole blocks only; the
-// wide kernels leave a stride-1 span alone; the stride-1 kernels do a final pair (length
-// 2 mod 4) in the plain form.
-std::vector<cf> emulate(Shape shape, Form f, std::vector<cf> v, std::size_t stride, const cf* m) {
-  if (shape == Shape::kStrideOne) {
-    std::size_t i = 0;
-    for (; i + 4 <= v.size(); i += 4) {
-      testing::pair(f, v[i], v[i + 1], m);
-      testing::pair(f, v[i + 2], v[i + 3], m);
-    }
-    if (i + 2 <= v.size()) testing::pair(Form::kPlain, v[i], v[i + 1], m);
-    return v;
-  }
-  if (shape == Shape::kWideStride && stride < 2) return v;
-  for (std::size_t b = 0; b + 2 * stride <= v.size(); b += 2 * stride) {
-    for (std::size_t j = 0; j < stride; ++j) testing::pair(f, v[b + j], v[b + j + stride], m);
-  }
-  return v;
-}
 
 // Lengths of whole states and of spans with a trailing partial block or a length of
 // 2 mod 4; strides on both sides of the four-amplitude register width.
@@ -71,13 +51,13 @@ TEST(LanePairKernels, EveryKernelMatchesItsRoundingFormBitForBit) {
   for (const Kernel& k : kKernels) {
     if (k.avx2 && !cpu_has_avx2_fma()) continue;
     for (std::size_t len : kLengths) {
-      for (std::size_t t = 0; t <= (k.shape == Shape::kStrideOne ? 0 : 10); ++t) {
+      for (std::size_t t = 0; t <= (k.shape == PairShape::kStrideOne ? 0 : 10); ++t) {
         const std::size_t stride = std::size_t{1} << t;
         const std::vector<cf> in = testing::random_values(len, rng);
         const std::vector<cf> m = testing::random_values(4, rng);
         std::vector<cf> out = in;
         k.run(out.data(), out.size(), stride, m.data());
-        const std::vector<cf> want = emulate(k.shape, k.form, in, stride, m.data());
+        const std::vector<cf> want = test::emulate_pairs(k.shape, k.form, in, stride, m.data());
         ASSERT_TRUE(testing::same_bits(out, want))
             << k.name << " length " << len << " stride " << stride << ": first difference at "
             << testing::first_difference(out, want);
@@ -106,7 +86,7 @@ TEST(LanePairKernels, IdentityAndExchangeAreExact) {
   const cf x[4] = {{0, 0}, {1, 0}, {1, 0}, {0, 0}};
   for (const Kernel& k : kKernels) {
     if (k.avx2 && !cpu_has_avx2_fma()) continue;
-    const std::size_t stride = k.shape == Shape::kStrideOne ? 1 : 4;
+    const std::size_t stride = k.shape == PairShape::kStrideOne ? 1 : 4;
     const std::vector<cf> in = testing::random_values(64, rng);
     std::vector<cf> out = in;
     k.run(out.data(), out.size(), stride, id);
@@ -135,8 +115,8 @@ std::string check_dispatch(Form wide, Form low) {
       const std::vector<cf> in = testing::random_values(len, rng), m = testing::random_values(4, rng);
       std::vector<cf> out = in;
       apply_pair_dispatch(out.data(), len, stride, m.data());
-      const std::vector<cf> want = stride == 1 ? emulate(Shape::kStrideOne, low, in, 1, m.data())
-                                               : emulate(Shape::kAnyStride, wide, in, stride, m.data());
+      const std::vector<cf> want = stride == 1 ? test::emulate_pairs(PairShape::kStrideOne, low, in, 1, m.data())
+                                               : test::emulate_pairs(PairShape::kAnyStride, wide, in, stride, m.data());
       if (!testing::same_bits(out, want)) {
         errors += "length " + std::to_string(len) + " stride " + std::to_string(stride) + "; ";
       }

@@ -1,11 +1,13 @@
 #pragma once
 // Test-only scalar emulation of the rounding forms of a complex product, transcribed
-// from their definitions with std::fma, so kernels can be checked bit for bit.
+// from their definitions with std::fma, so kernels can be checked bit for bit; in double
+// precision and, for the single-precision lane, in single precision.
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace kq::test {
@@ -16,12 +18,14 @@ enum class Form { kPlain, kA, kB };
 
 inline const char* form_name(Form f) { return f == Form::kPlain ? "plain" : f == Form::kA ? "A" : "B"; }
 
-/// x*y in form `f` (x the amplitude, y the matrix entry or phase).
-inline cd mul(Form f, cd x, cd y) {
-  const double xr = x.real(), xi = x.imag(), yr = y.real(), yi = y.imag();
+/// x*y in form `f` (x the amplitude, y the matrix entry or phase), every rounding to the
+/// precision of R.
+template <typename R>
+std::complex<R> mul(Form f, std::complex<R> x, std::complex<R> y) {
+  const R xr = x.real(), xi = x.imag(), yr = y.real(), yi = y.imag();
   switch (f) {
     case Form::kPlain: {
-      const double rr = xr * yr, ii = xi * yi, ri = xr * yi, ir = xi * yr;
+      const R rr = xr * yr, ii = xi * yi, ri = xr * yi, ir = xi * yr;
       return {rr - ii, ri + ir};
     }
     case Form::kA:
@@ -33,9 +37,10 @@ inline cd mul(Form f, cd x, cd y) {
 }
 
 /// (a, b) <- (m00 a + m01 b, m10 a + m11 b), products in form `f`, one addition each.
-inline void pair(Form f, cd& a, cd& b, const cd* m) {
-  const cd x = a, y = b;
-  const cd p0 = mul(f, x, m[0]), p1 = mul(f, y, m[1]), p2 = mul(f, x, m[2]), p3 = mul(f, y, m[3]);
+template <typename R>
+void pair(Form f, std::complex<R>& a, std::complex<R>& b, const std::complex<R>* m) {
+  const std::complex<R> x = a, y = b;
+  const std::complex<R> p0 = mul(f, x, m[0]), p1 = mul(f, y, m[1]), p2 = mul(f, x, m[2]), p3 = mul(f, y, m[3]);
   a = {p0.real() + p1.real(), p0.imag() + p1.imag()};
   b = {p2.real() + p3.real(), p2.imag() + p3.imag()};
 }
@@ -46,7 +51,9 @@ inline void pair(Form f, cd& a, cd& b, const cd* m) {
 enum class PairShape { kAnyStride, kWideStride, kStrideOne };
 
 /// The result a pair kernel of this shape and form must produce, bit for bit.
-inline std::vector<cd> emulate_pairs(PairShape shape, Form f, std::vector<cd> v, std::size_t stride, const cd* m) {
+template <typename R>
+std::vector<std::complex<R>> emulate_pairs(PairShape shape, Form f, std::vector<std::complex<R>> v, std::size_t stride,
+                                           const std::complex<R>* m) {
   if (shape == PairShape::kStrideOne) {
     std::size_t i = 0;
     for (; i + 4 <= v.size(); i += 4) {
@@ -71,15 +78,18 @@ inline std::vector<cd> random_amps(std::size_t n, std::mt19937_64& rng) {
   return v;
 }
 
-/// Bit-for-bit equality (distinguishes -0.0 and compares NaN payloads).
-inline bool same_bits(const std::vector<cd>& a, const std::vector<cd>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(cd)) == 0;
+/// Bit-for-bit equality of two amplitude lists (distinguishes -0.0 and compares NaN payloads).
+template <typename A, typename B>
+bool same_bits(const A& a, const B& b) {
+  static_assert(std::is_same_v<typename A::value_type, typename B::value_type>);
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(typename A::value_type)) == 0;
 }
 
 /// Index of the first element whose bits differ, or -1.
-inline long first_difference(const std::vector<cd>& a, const std::vector<cd>& b) {
+template <typename A, typename B>
+long first_difference(const A& a, const B& b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(cd)) != 0) return static_cast<long>(i);
+    if (std::memcmp(&a[i], &b[i], sizeof(typename A::value_type)) != 0) return static_cast<long>(i);
   }
   return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
 }
