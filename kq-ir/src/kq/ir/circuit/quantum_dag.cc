@@ -1,5 +1,6 @@
 #include "kq/ir/circuit/quantum_dag.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "kq/ir/base/failure.h"
@@ -49,14 +50,36 @@ std::optional<std::string> arity_error(const OpType& op, std::uint64_t n_qubits)
   return fmt::format("Gate {} expects {} qubit{}, got {}", op.name(), expected, expected == 1 ? "" : "s", n_qubits);
 }
 
+std::optional<std::uint64_t> first_repeated_qubit(std::span<const std::uint64_t> qubits) {
+  constexpr std::size_t kPairwiseMax = 32;
+  if (qubits.size() <= kPairwiseMax) {
+    for (std::size_t i = 0; i < qubits.size(); ++i) {
+      for (std::size_t j = i + 1; j < qubits.size(); ++j) {
+        if (qubits[i] == qubits[j]) return qubits[i];
+      }
+    }
+    return std::nullopt;
+  }
+  // Wide lists (barriers across a large register): the earliest entry that occurs again
+  // later is the first, in list order, of the values that occur more than once.
+  std::vector<std::uint64_t> sorted(qubits.begin(), qubits.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::uint64_t> repeated;
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i] == sorted[i - 1] && (repeated.empty() || repeated.back() != sorted[i])) repeated.push_back(sorted[i]);
+  }
+  for (const std::uint64_t q : qubits) {
+    if (std::binary_search(repeated.begin(), repeated.end(), q)) return q;
+  }
+  return std::nullopt;
+}
+
 void QuantumDAG::check_qubits(const OpType& op, std::span<const std::uint64_t> qubits) const {
   for (const std::uint64_t q : qubits) {
     KQ_CHECK(q < n_qubits_, "Qubit {} out of range (circuit has {} qubits)", q, n_qubits_);
   }
-  for (std::size_t i = 0; i < qubits.size(); ++i) {
-    for (std::size_t j = i + 1; j < qubits.size(); ++j) {
-      KQ_CHECK(qubits[i] != qubits[j], "Duplicate qubit index {} in gate {}", qubits[i], op.debug_text());
-    }
+  if (const std::optional<std::uint64_t> q = first_repeated_qubit(qubits)) {
+    stopf("Duplicate qubit index {} in gate {}", *q, op.debug_text());
   }
   if (std::optional<std::string> e = arity_error(op, qubits.size())) stop(std::move(*e));
 }

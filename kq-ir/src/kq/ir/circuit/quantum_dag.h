@@ -30,6 +30,10 @@ struct WireRef {
 /// qubits; Barrier, Custom and MeasureAll take any count), else nothing.
 std::optional<std::string> arity_error(const OpType& op, std::uint64_t n_qubits);
 
+/// The qubit of the earliest entry of `qubits` that occurs again later in the list (the
+/// one named by the duplicate-qubit refusal), or none when all entries differ.
+std::optional<std::uint64_t> first_repeated_qubit(std::span<const std::uint64_t> qubits);
+
 class QuantumDAG {
  public:
   using Graph = StableGraph<DagNode, Wire>;

@@ -1,5 +1,9 @@
 #include "kq/ir/circuit/quantum_dag.h"
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
@@ -112,6 +116,37 @@ TEST(QuantumDAG, RefusedAppendsChangeNothing) {
     EXPECT_FALSE(dag.cbit_last()[0].has_value());
     EXPECT_EQ(dag.graph().node_count(), 7u);
   }
+}
+
+TEST(QuantumDAG, RepeatedQubitIsTheEarliestEntryThatRecurs) {
+  // Against the pairwise rule, on lists either side of the length where the search changes.
+  const auto pairwise = [](const Q& qs) -> std::optional<std::uint64_t> {
+    for (std::size_t i = 0; i < qs.size(); ++i) {
+      for (std::size_t j = i + 1; j < qs.size(); ++j) {
+        if (qs[i] == qs[j]) return qs[i];
+      }
+    }
+    return std::nullopt;
+  };
+  std::mt19937_64 rng(20261214);
+  for (const std::size_t len : {0, 1, 2, 3, 31, 32, 33, 40, 200}) {
+    for (int trial = 0; trial < 50; ++trial) {
+      Q qs(len);
+      std::iota(qs.begin(), qs.end(), std::uint64_t{0});
+      std::shuffle(qs.begin(), qs.end(), rng);
+      // Up to three entries overwritten by values from elsewhere in the list.
+      for (int k = trial % 4; k > 0 && len > 1; --k) qs[rng() % len] = qs[rng() % len];
+      EXPECT_EQ(first_repeated_qubit(qs), pairwise(qs)) << "length " << len;
+    }
+  }
+  Q wide(100);
+  std::iota(wide.begin(), wide.end(), std::uint64_t{0});
+  wide[90] = 70;
+  wide[95] = 20;
+  EXPECT_EQ(first_repeated_qubit(wide), 20u);
+  QuantumDAG dag(100, 0);
+  EXPECT_EQ(stop_message([&] { dag.add_op(OpKind::Barrier, wide); }), "Duplicate qubit index 20 in gate Barrier");
+  EXPECT_EQ(dag.gate_count(), 0u);
 }
 
 TEST(QuantumDAG, FreeArityKindsTakeAnyList) {
