@@ -89,6 +89,55 @@ TEST_P(GateStepCase, MatchesReferenceSerialAndParallel) {
 INSTANTIATE_TEST_SUITE_P(Kinds, GateStepCase, ::testing::ValuesIn(gate_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The dense paths written out: member j = M(j,0) a_0 + M(j,1) a_1 + ... summed left to
+// right, every product as (xr yr - xi yi, xr yi + xi yr) with each operation rounded.
+std::vector<cd> dense_transcription(const std::vector<cd>& state, const std::vector<std::uint64_t>& qubits,
+                                    const Matrix& m) {
+  const std::size_t k = qubits.size();
+  const std::uint64_t dim = std::uint64_t{1} << k;
+  auto member = [&](std::uint64_t base, std::uint64_t l) {
+    for (std::size_t t = 0; t < k; ++t) {
+      if ((l >> (k - 1 - t)) & 1) base |= std::uint64_t{1} << qubits[t];
+    }
+    return base;
+  };
+  std::uint64_t gate_bits = 0;
+  for (std::uint64_t q : qubits) gate_bits |= std::uint64_t{1} << q;
+  std::vector<cd> out = state;
+  for (std::uint64_t base = 0; base < state.size(); ++base) {
+    if (base & gate_bits) continue;
+    for (std::uint64_t j = 0; j < dim; ++j) {
+      double re = 0, im = 0;
+      for (std::uint64_t c = 0; c < dim; ++c) {
+        const cd x = m(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(c)), y = state[member(base, c)];
+        const double pr = x.real() * y.real() - x.imag() * y.imag();
+        const double pi = x.real() * y.imag() + x.imag() * y.real();
+        re = c == 0 ? pr : re + pr;
+        im = c == 0 ? pi : im + pi;
+      }
+      out[member(base, j)] = cd(re, im);
+    }
+  }
+  return out;
+}
+
+TEST(GateStep, DenseGatesRoundInTheirFixedOrder) {
+  // Serial and parallel alike; a different summation order or a fused product changes bits.
+  const std::vector<std::uint64_t> cases[] = {{8, 3}, {0, 10}, {2, 7, 4}, {1, 8, 3, 10}};
+  std::mt19937_64 rng(1106);
+  for (const auto& qubits : cases) {
+    const Matrix m = testing::random_unitary(rng, Eigen::Index{1} << qubits.size());
+    const std::vector<cd> start = random_state(78, 11);
+    const std::vector<cd> want = dense_transcription(start, qubits, m);
+    testing::ScopedWorkers workers(4);
+    for (bool parallel : {false, true}) {
+      std::vector<cd> s = start;
+      apply_gate(s.data(), s.size(), qubits, OpKind::Unitary, m, parallel);
+      EXPECT_TRUE(bit_equal(s, want)) << qubits.size() << " qubits, parallel " << parallel;
+    }
+  }
+}
+
 TEST(GateStep, NearlyExactBitFlipMovesAmplitudesUnchanged) {
   Matrix x(2, 2);
   x << cd(1e-15, 0), cd(1 + 1e-15, 0), cd(1 - 1e-15, 0), cd(0, 1e-15);

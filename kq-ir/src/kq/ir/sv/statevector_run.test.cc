@@ -185,6 +185,41 @@ TEST(StatevectorRun, EveryKernelPath) {
   }
 }
 
+TEST(StatevectorRun, ParallelRuleDecidesHowPhaseStepsWalk) {
+  // A Phase step walks the whole state in a serial run and each chunk from its own base in
+  // a parallel one, so the last bits tell which form a run took: parallel only from 16
+  // qubits and with at least two workers.
+  auto env = clean_env();
+  ScopedEnv merge{{"KQ_MERGE_MIN_RUN", "2"}};
+  struct Case {
+    std::uint64_t n;
+    int workers;
+    bool parallel;
+  };
+  const Case cases[] = {{15, 4, false}, {16, 1, false}, {16, 4, true}};
+  for (const Case& c : cases) {
+    std::mt19937_64 rng(1500 + c.n);
+    QuantumDAG dag(c.n, 0);
+    for (std::uint64_t q = 0; q < c.n; ++q) dag.add_op(OpKind::H, {q});
+    for (int k = 0; k < 60; ++k) {
+      const auto q = testing::random_qubits(rng, c.n, 2);
+      dag.add_op(OpType(OpKind::CP, {ParamExpr::constant(0.1 * k + 0.05)}), {q[0], q[1]});
+      dag.add_op(OpType(OpKind::Rz, {ParamExpr::constant(0.3 - 0.07 * k)}), {q[1]});
+    }
+    ScopedWorkers pool(c.workers);
+    const ExecutionPlan plan = ExecutionPlan::build(dag);
+    ASSERT_EQ(plan.steps.back().kind(), StepKind::Phase);
+    StateVector forms[2];
+    for (bool parallel : {false, true}) {
+      forms[parallel] = zero_filled_state(std::uint64_t{1} << c.n, false);
+      forms[parallel][0] = 1;
+      execute_plan(plan, forms[parallel], c.n, parallel);
+    }
+    ASSERT_FALSE(bit_equal(forms[0], forms[1])) << c.n;  // the two walks round apart
+    EXPECT_TRUE(bit_equal(run(dag), forms[c.parallel])) << "n " << c.n << " workers " << c.workers;
+  }
+}
+
 TEST(StatevectorRun, EdgeSizes) {
   auto env = clean_env();
   const StateVector zero = run(QuantumDAG(0, 0));
