@@ -77,9 +77,9 @@ void execute_plan(const ExecutionPlan& plan, StateVector& state, std::uint64_t n
 }
 
 std::expected<StateVector, SvError> simulate_statevector(const QuantumDAG& circuit) {
-  if (auto ok = check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
   const std::uint64_t n = circuit.n_qubits();
   if (n > kMaxStatevectorQubits) stop("capacity overflow");
+  if (auto ok = check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
   if (auto fits = check_dense_state(static_cast<unsigned>(n), sizeof(cd), false, "statevector"); !fits) {
     return std::unexpected(SvError{SvErrorKind::OutOfMemory, std::move(fits.error())});
   }

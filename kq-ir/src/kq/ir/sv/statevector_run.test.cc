@@ -231,12 +231,20 @@ TEST(StatevectorRun, EdgeSizes) {
   ASSERT_EQ(ground.size(), 8u);
   for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(ground[i], cd(i == 0 ? 1.0 : 0.0, 0.0));
 
-  for (std::uint64_t n : {59u, 64u, 100u}) {
-    try {
-      (void)simulate_statevector(QuantumDAG(n, 0));
-      ADD_FAILURE() << n;
-    } catch (const InternalFailure& e) {
-      EXPECT_EQ(e.message(), "capacity overflow");
+  // The size test comes first: a circuit the run would refuse stops the same way.
+  for (std::uint64_t n : {59u, 60u, 63u, 64u, 100u}) {
+    for (bool refused : {false, true}) {
+      QuantumDAG dag(n, 1);
+      if (refused) {
+        const std::uint64_t q[] = {n - 1};
+        dag.add_gate_cond(OpKind::X, q, 0, 1);
+      }
+      try {
+        (void)simulate_statevector(dag);
+        ADD_FAILURE() << n;
+      } catch (const InternalFailure& e) {
+        EXPECT_EQ(e.message(), "capacity overflow") << n;
+      }
     }
   }
 }
