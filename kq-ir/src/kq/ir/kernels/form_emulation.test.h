@@ -82,7 +82,8 @@ inline std::vector<cd> random_amps(std::size_t n, std::mt19937_64& rng) {
 template <typename A, typename B>
 bool same_bits(const A& a, const B& b) {
   static_assert(std::is_same_v<typename A::value_type, typename B::value_type>);
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(typename A::value_type)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(typename A::value_type)) == 0);
 }
 
 /// Index of the first element whose bits differ, or -1.
