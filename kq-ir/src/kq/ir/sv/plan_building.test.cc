@@ -274,6 +274,58 @@ TEST(PlanPayload, PermTablesInvertTheRun) {
   }
 }
 
+TEST(PlanThresholds, AreStrict) {
+  // A value right at a threshold is on the keeping side: a product at distance 1e-10 from
+  // the identity stays, an off-diagonal entry of modulus 1e-14 is not small.
+  ScopedEnv env{{"KQ_FUSE_K", std::nullopt}, {"KQ_PERM", std::nullopt}, {"KQ_MERGE_MIN_RUN", std::nullopt}};
+  auto one = [](double d01, double d10, cd m11) {
+    Matrix m(2, 2);
+    m << 1.0, d01, d10, m11;
+    return OpType::unitary(m);
+  };
+  auto two = [](double off) {
+    Matrix m = Matrix::Zero(4, 4);
+    m.diagonal() << 1.0, cd(0, 1), -1.0, 1.0;
+    m(3, 2) = off;
+    return OpType::unitary(m);
+  };
+  using K = StepKind;
+  struct Case {
+    const char* name;
+    std::function<void(QuantumDAG&)> build;
+    std::vector<StepKind> kinds;
+  };
+  const Case cases[] = {
+      {"identity within 1e-10 vanishes", [&](QuantumDAG& d) { d.add_op(one(4e-11, -4e-11, 1.0), {0}); }, {}},
+      {"distance 1e-10 stays", [&](QuantumDAG& d) { d.add_op(one(5e-11, -5e-11, 1.0), {0}); }, {K::Gate}},
+      {"one-qubit off-diagonal below 1e-14", [&](QuantumDAG& d) { d.add_op(one(9.9e-15, 0, -1.0), {0}); }, {K::Diag1}},
+      {"one-qubit off-diagonal of 1e-14", [&](QuantumDAG& d) { d.add_op(one(0, 1e-14, -1.0), {0}); }, {K::Gate}},
+      {"two-qubit off-diagonal below 1e-14", [&](QuantumDAG& d) { d.add_op(two(9.9e-15), {0, 1}); }, {K::Diag2}},
+      {"two-qubit off-diagonal of 1e-14", [&](QuantumDAG& d) { d.add_op(two(1e-14), {0, 1}); }, {K::Gate}},
+      {"peephole below 1e-14",
+       [&](QuantumDAG& d) {
+         d.add_op(OpKind::CNOT, {0, 1});
+         d.add_op(one(0, 9.9e-15, cd(0, 1)), {1});
+         d.add_op(OpKind::CNOT, {0, 1});
+       },
+       {K::Diag2}},
+      {"peephole of 1e-14",
+       [&](QuantumDAG& d) {
+         d.add_op(OpKind::CNOT, {0, 1});
+         d.add_op(one(0, 1e-14, cd(0, 1)), {1});
+         d.add_op(OpKind::CNOT, {0, 1});
+       },
+       {K::Gate, K::Gate, K::Gate}},
+  };
+  for (const Case& c : cases) {
+    QuantumDAG dag(2, 0);
+    c.build(dag);
+    std::vector<StepKind> kinds;
+    for (const PlanStep& s : ExecutionPlan::build(dag).steps) kinds.push_back(s.kind());
+    EXPECT_EQ(kinds, c.kinds) << c.name;
+  }
+}
+
 TEST(PlanSettings, FuseWidth) {
   struct Case {
     std::optional<std::string> value;
