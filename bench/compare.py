@@ -122,7 +122,8 @@ def worker(args):
         except ImportError as e:
             notes.append(f"{name} skipped: {e}")
     bandwidth = copy_bandwidth(threads)
-    emit({"kind": "machine", "threads": threads, "copy_bandwidth": bandwidth, "notes": notes})
+    emit({"kind": "machine", "threads": threads, "copy_bandwidth": bandwidth, "notes": notes,
+          "load": os.getloadavg()[0]})
 
     for n in [int(s) for s in args.sizes.split(",")]:
         for wl in args.workloads.split(","):
@@ -300,14 +301,15 @@ def main(argv):
     rows, sims, precision = build_table(cells)
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     vers = ", ".join(f"{k} {v}" for k, v in versions().items())
-    bw = ", ".join(f"{m['threads']} thr {m['copy_bandwidth'] / 1e9:.1f} GB/s" for m in machines)
+    bw = ", ".join(f"{m['threads']} thr {m['copy_bandwidth'] / 1e9:.1f} GB/s (load average {m['load']:.1f})"
+                   for m in machines)
     header = (f"# {stamp}; {machine_text()}\n# {vers}\n# copy bandwidth: {bw}\n"
               "# median wall time per run; floor = plan passes x 32 B x 2^n / copy bandwidth; "
               "kq/best = our time / the fastest peer's of that precision (below 1: we are faster)\n")
     text = render(rows, sims, precision, header)
     print(text)
     os.makedirs(args.out, exist_ok=True)
-    name = "quick" if args.quick else "full"
+    name = "n" + args.sizes.replace(",", "-")
     with open(os.path.join(args.out, f"latest-{name}.txt"), "w") as f:
         f.write(text)
     fields = ["workload", "n", "threads", "gates", "passes", "floor"] + sims + [
