@@ -1,6 +1,7 @@
 """Times `_kq_core` against Qiskit Aer, Qulacs and qsim on the same circuits.
 
-    python3 bench/compare.py            # n = 20, 24, 26 with 1 thread and all cores
+    python3 bench/compare.py            # n = 20, 24, 26 (and 28 when memory allows),
+                                        # with 1 thread and with all cores
     python3 bench/compare.py --quick    # n = 20 only
 
 Each thread count runs in its own subprocess (OMP_NUM_THREADS sizes our pool, and each
@@ -167,6 +168,20 @@ def emit(obj):
 # ---------------------------------------------------------------------------------------
 # Driver: one worker per thread count, then the table.
 
+def room_for(n):
+    """True when the machine has memory for the states a cell holds at once (ours, the
+    reference copy, our permutation scratch, a peer's state and its copy: five of 16 x 2^n
+    bytes)."""
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024 >= 5 * 16 * 2 ** n
+    except (OSError, ValueError, IndexError):
+        pass
+    return False
+
+
 def machine_text():
     cpu = platform.processor() or platform.machine()
     try:
@@ -270,7 +285,7 @@ def main(argv):
         worker(args)
         return 0
     if args.sizes is None:
-        args.sizes = "20" if args.quick else "20,24,26"
+        args.sizes = "20" if args.quick else "20,24,26" + (",28" if room_for(28) else "")
     if args.threads is None:
         args.threads = ",".join(dict.fromkeys(["1", str(os.cpu_count() or 1)]))
     cells, machines, errors = [], [], []
