@@ -1,7 +1,7 @@
 // Parameter names, binding into a copy, in-place updates and gate records of a QuantumDAG.
 #include <gtest/gtest.h>
 
-#include "kq/ir/base/failure.h"
+#include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/circuit/quantum_dag.h"
 
 namespace kq {
@@ -136,12 +136,8 @@ TEST(DagParameters, GateRecordsStopOnUnboundSymbols) {
   QuantumDAG dag(1, 0);
   dag.add_op(OpKind::H, {0});
   dag.add_op(rot(OpKind::Rx, ParamExpr(ExprNode::unary(ExprOp::Sin, var("t")))), {0});
-  try {
-    (void)dag.to_gate_records();
-    FAIL() << "no stop";
-  } catch (const InternalFailure& e) {
-    EXPECT_EQ(e.message(), "Cannot evaluate unbound variable 't'. Call dag.bind() first.");
-  }
+  EXPECT_EQ(test::stop_message([&] { (void)dag.to_gate_records(); }),
+            "Cannot evaluate unbound variable 't'. Call dag.bind() first.");
   // A Custom's own parameters are not exported, so its symbols do not matter.
   QuantumDAG custom(1, 0);
   custom.add_op(OpType::custom("g", {var("t")}), {0});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/circuit/quantum_dag.h"
 
 namespace kq {
@@ -99,12 +100,7 @@ TEST(DagQueries, CycleStops) {
   const std::uint32_t a = dag.add_op(OpKind::X, {0});
   const std::uint32_t b = dag.add_op(OpKind::Y, {0});
   dag.add_wire(b, a, Wire::classical(0));
-  try {
-    (void)dag.topological_order();
-    FAIL() << "no stop";
-  } catch (const InternalFailure& e) {
-    EXPECT_EQ(e.message(), "DAG must be acyclic");
-  }
+  EXPECT_EQ(test::stop_message([&] { (void)dag.topological_order(); }), "DAG must be acyclic");
   EXPECT_THROW((void)dag.depth(), InternalFailure);
 }
 

@@ -11,6 +11,7 @@
 #include <unsupported/Eigen/MatrixFunctions>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/base/log.h"
 
 namespace kq {
@@ -182,14 +183,7 @@ TEST(GateMatrix, UnitaryPayloadRowsAndReshape) {
 }
 
 TEST(GateMatrix, UnboundSymbolStopsBeforeAnythingIsBuilt) {
-  const auto message = [](const OpType& op) {
-    try {
-      (void)op.matrix();
-    } catch (const InternalFailure& e) {
-      return e.message();
-    }
-    return std::string("<no stop>");
-  };
+  const auto message = [](const OpType& op) { return test::stop_message([&] { (void)op.matrix(); }); };
   EXPECT_EQ(message(OpType(OpKind::U, {1.0, ParamExpr::variable("phi"), 3.0})),
             "Cannot evaluate unbound variable 'phi'. Call dag.bind() first.");
   EXPECT_EQ(message(OpType(OpKind::U, {ParamExpr::variable("th"), ParamExpr::variable("phi"), 3.0})),

@@ -3,21 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/stop_message.test.h"
 
 namespace kq {
 namespace {
 
 using Q = std::vector<std::uint64_t>;
 using P = std::vector<double>;
-
-std::string stop_message(const auto& f) {
-  try {
-    f();
-  } catch (const InternalFailure& e) {
-    return e.message();
-  }
-  return "<no stop>";
-}
+using test::stop_message;
 
 void add(GateSequence& s, std::string_view name, const Q& q, const P& p = {}) {
   ASSERT_TRUE(s.add_gate(name, q, p).has_value());

@@ -5,23 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "kq/ir/base/failure.h"
+#include "kq/ir/base/stop_message.test.h"
 
 namespace kq {
 namespace {
 
+using test::stop_message;
+
 ParamExpr var(const char* name, std::uint64_t id = 0) { return ParamExpr::variable(name, id); }
 ParamExpr bin(ExprOp op, ParamExpr a, ParamExpr b) { return ParamExpr(ExprNode::binary(op, std::move(a), std::move(b))); }
 ParamExpr un(ExprOp op, ParamExpr a) { return ParamExpr(ExprNode::unary(op, std::move(a))); }
-
-std::string stop_message(const auto& f) {
-  try {
-    f();
-  } catch (const InternalFailure& e) {
-    return e.message();
-  }
-  return "<no stop>";
-}
 
 TEST(NumberText, ShortestRoundTripWithExponentRule) {
   const struct {

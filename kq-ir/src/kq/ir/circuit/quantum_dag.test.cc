@@ -7,20 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/stop_message.test.h"
 
 namespace kq {
 namespace {
 
 using Q = std::vector<std::uint64_t>;
-
-std::string stop_message(const auto& f) {
-  try {
-    f();
-  } catch (const InternalFailure& e) {
-    return e.message();
-  }
-  return "<no stop>";
-}
+using test::stop_message;
 
 struct EdgeSpec {
   std::uint32_t edge, source, target;

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -10,10 +9,11 @@
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include "kq/ir/base/cpu_features.h"
-#include "kq/ir/base/failure.h"
+#include "kq/ir/base/same_bits.test.h"
+#include "kq/ir/base/scoped_workers.test.h"
+#include "kq/ir/base/stop_message.test.h"
 
 namespace kq::simd {
 namespace {
@@ -105,21 +105,11 @@ double relative_error(const State& rho, const Dense& ref, unsigned n) {
   return (got - ref).cwiseAbs().maxCoeff() / ref.cwiseAbs().maxCoeff();
 }
 
-bool same_bits(const State& a, const State& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(cplx)) == 0;
-}
+using test::same_bits;
 
 constexpr double kTol = 1e-13;
 
-// Sets the pool's worker count for one scope.
-class Workers {
- public:
-  explicit Workers(int k) : saved_(omp_get_max_threads()) { omp_set_num_threads(k); }
-  ~Workers() { omp_set_num_threads(saved_); }
-
- private:
-  int saved_;
-};
+using Workers = test::ScopedWorkers;
 
 std::vector<SuperopForm> available_forms() {
   std::vector<SuperopForm> forms{SuperopForm::Portable};
@@ -460,14 +450,9 @@ TEST(DmKernels, BadQubitsStopBeforeAnyWrite) {
         SCOPED_TRACE(testing::Message() << k.name << " n=" << n << " a=" << a << " b=" << b);
         State rho = start;
         const bool range = a >= n || b >= n;
-        try {
-          k.run(rho, a, b);
-          ADD_FAILURE() << "no stop";
-        } catch (const InternalFailure& e) {
-          const std::string msg = e.message();
-          EXPECT_NE(msg.find(k.name), std::string::npos) << msg;
-          EXPECT_NE(msg.find(range ? "out of range" : "must differ"), std::string::npos) << msg;
-        }
+        const std::string msg = test::stop_message([&] { k.run(rho, a, b); });
+        EXPECT_NE(msg.find(k.name), std::string::npos) << msg;
+        EXPECT_NE(msg.find(range ? "out of range" : "must differ"), std::string::npos) << msg;
         EXPECT_TRUE(same_bits(rho, start));
       }
     }

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kq/ir/base/failure.h"
+#include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/f32/lane_scratch.h"
 #include "kq/ir/f32/lane_switches.h"
@@ -22,17 +22,12 @@
 namespace kq::f32lane {
 namespace {
 
+using sv::testing::clean_env;
+using sv::testing::perm_circuit;
 using sv::testing::ScopedEnv;
 using sv::testing::ScopedWorkers;
 using Env = std::vector<std::pair<const char*, std::optional<std::string>>>;
 using cd = std::complex<double>;
-
-// Every setting the planner or the executors read, unset.
-ScopedEnv clean_env() {
-  return ScopedEnv{{"KQ_FUSE_K", std::nullopt},       {"KQ_PERM", std::nullopt},        {"KQ_FOLD", std::nullopt},
-                   {"KQ_MERGE_MIN_RUN", std::nullopt}, {"KQ_PERM_SWEEP", std::nullopt},  {"KQ_PERM_PF", std::nullopt},
-                   {"KQ_PHASE_TABLE", std::nullopt},   {"KQ_FUSED_TILE", std::nullopt}, {"KQ_PLAN_DUMP", std::nullopt}};
-}
 
 StateVector32 run(const QuantumDAG& dag) {
   auto r = simulate(dag);
@@ -158,12 +153,7 @@ TEST(LaneRun, EdgeSizes) {
   for (std::uint64_t n : {60U, 63U, 64U, 100U}) {
     QuantumDAG dag(n, 0);
     dag.add_op(OpKind::H, {n - 1});
-    try {
-      (void)simulate(dag);
-      ADD_FAILURE() << n << " qubits ran";
-    } catch (const InternalFailure& e) {
-      EXPECT_STREQ(e.what(), "capacity overflow") << n;
-    }
+    EXPECT_EQ(test::stop_message([&] { (void)simulate(dag); }), "capacity overflow") << n << " qubits";
   }
   // 59 qubits pass the size test and meet the memory guard.
   const std::uint64_t available = available_memory_bytes();
@@ -190,16 +180,6 @@ TEST(LaneRun, NeverPrintsThePlan) {
   ::testing::internal::CaptureStderr();
   run(dag);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-}
-
-QuantumDAG perm_circuit(std::uint64_t n, int runs) {
-  QuantumDAG dag(n, 0);
-  dag.add_op(OpKind::H, {0});
-  for (int r = 0; r < runs; ++r) {
-    for (std::uint64_t q = 0; q + 1 < n; ++q) dag.add_op(OpKind::CNOT, {q, q + 1});
-    dag.add_op(OpKind::H, {n - 1});
-  }
-  return dag;
 }
 
 // The lane keeps its spare list per thread, apart from the double engine's.

@@ -1,14 +1,14 @@
 #pragma once
 // Test-only scalar emulation of the rounding forms of a complex product, transcribed
 // from their definitions with std::fma, so kernels can be checked bit for bit; in double
-// precision and, for the single-precision lane, in single precision.
-#include <algorithm>
+// precision and, for the single-precision lane, in single precision. Brings the bit
+// comparisons of base/same_bits.test.h along.
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <random>
-#include <type_traits>
 #include <vector>
+
+#include "kq/ir/base/same_bits.test.h"
 
 namespace kq::test {
 
@@ -76,23 +76,6 @@ inline std::vector<cd> random_amps(std::size_t n, std::mt19937_64& rng) {
   std::vector<cd> v(n);
   for (auto& x : v) x = {u(rng), u(rng)};
   return v;
-}
-
-/// Bit-for-bit equality of two amplitude lists (distinguishes -0.0 and compares NaN payloads).
-template <typename A, typename B>
-bool same_bits(const A& a, const B& b) {
-  static_assert(std::is_same_v<typename A::value_type, typename B::value_type>);
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(typename A::value_type)) == 0);
-}
-
-/// Index of the first element whose bits differ, or -1.
-template <typename A, typename B>
-long first_difference(const A& a, const B& b) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(typename A::value_type)) != 0) return static_cast<long>(i);
-  }
-  return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
 }
 
 }  // namespace kq::test

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include "kq/ir/base/cpu_features.h"
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/kernels/form_emulation.test.h"
 #include "kq/ir/kernels/fresh_process.test.h"
 
@@ -212,15 +212,6 @@ std::vector<PathForms> available_paths() {
   return out;
 }
 
-// Pins the pool to four workers so the parallel split runs even under OMP_NUM_THREADS=1.
-class FourWorkers {
- public:
-  FourWorkers() : saved_(omp_get_max_threads()) { omp_set_num_threads(4); }
-  ~FourWorkers() { omp_set_num_threads(saved_); }
-
- private:
-  int saved_;
-};
 
 // ---------------------------------------------------------------------------------------
 
@@ -284,7 +275,7 @@ TEST(FusedKernels, DoubleFlipWithStageBeforeAndAfter) {
 // Every width, every shape and every path against the scalar emulation of its rounding
 // forms, bit for bit; layouts put local qubit 0 both at stride 1 and at wider strides.
 TEST(FusedKernels, EveryWidthShapeAndPathMatchesEmulationBitForBit) {
-  FourWorkers four;
+  test::ScopedWorkers four(4);  // the parallel split runs even under OMP_NUM_THREADS=1
   std::mt19937_64 rng(0xf05ed001);
   struct Run {
     Shape shape;

@@ -7,25 +7,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/scoped_workers.test.h"
 
 namespace kq {
 namespace {
 
 using cd = std::complex<double>;
-
-// Pins the pool to four workers for one test so the parallel split is exercised even
-// when the suite runs with OMP_NUM_THREADS=1.
-class FourWorkers {
- public:
-  FourWorkers() : saved_(omp_get_max_threads()) { omp_set_num_threads(4); }
-  ~FourWorkers() { omp_set_num_threads(saved_); }
-
- private:
-  int saved_;
-};
 
 // Every amplitude distinct, so a value in the wrong slot cannot go unnoticed.
 std::vector<cd> labelled(std::uint64_t len) {
@@ -72,7 +61,7 @@ TEST(IndexKernels, ToffoliAndCswapSmallCasesExchangeExactlyOnePair) {
 }
 
 TEST(IndexKernels, ToffoliAndCswapMatchBitLevelReferenceSerialAndParallel) {
-  FourWorkers four;
+  test::ScopedWorkers four(4);  // the parallel split runs even under OMP_NUM_THREADS=1
   std::mt19937_64 rng(0x70ff011);
   for (unsigned n : {3U, 9U, 14U}) {
     for (int trial = 0; trial < 6; ++trial) {
@@ -139,7 +128,7 @@ TEST(IndexKernels, PermuteWorkedCases) {
 // A CNOT run is applied gate by gate to a labelled state; its columns are the images of
 // the unit vectors under the same run. Both must agree, serially and in parallel.
 TEST(IndexKernels, PermuteMatchesCnotRunAppliedGateByGate) {
-  FourWorkers four;
+  test::ScopedWorkers four(4);  // the parallel split runs even under OMP_NUM_THREADS=1
   std::mt19937_64 rng(0xc0ffee17);
   for (unsigned n : {2U, 7U, 13U}) {
     const std::uint64_t len = std::uint64_t{1} << n;
@@ -181,7 +170,7 @@ TEST(IndexKernels, PermuteOutOfRangeStops) {
 }
 
 TEST(IndexKernels, SwapBlocksMatchesRunExchange) {
-  FourWorkers four;
+  test::ScopedWorkers four(4);  // the parallel split runs even under OMP_NUM_THREADS=1
   struct Case {
     const char* name;
     std::uint64_t d, e, pieces;

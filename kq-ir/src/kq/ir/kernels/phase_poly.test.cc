@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/same_bits.test.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/kernels/phase_bit_tables.h"
 
@@ -63,15 +64,7 @@ long double reference_phase(const Poly& p, std::uint64_t g) {
   return phi;
 }
 
-bool bit_equal(const std::vector<cd>& a, const std::vector<cd>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::bit_cast<std::array<std::uint64_t, 2>>(a[i]) != std::bit_cast<std::array<std::uint64_t, 2>>(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
+using test::same_bits;
 
 // The walk written out from its definition: exact start, compensated rotation by the phase
 // change of the flipped bit, exact recomputation at every multiple of 256 steps.
@@ -146,7 +139,7 @@ TEST(PhasePolynomial, WalksMatchPerAmplitudeEvaluation) {
         if (tables) {
           apply_phase_polynomial_tabulated(p.view(), *tables, tabulated.data(), count, base);
           // The tables leave out exact zeros only, so the phase changes agree bit for bit.
-          EXPECT_TRUE(bit_equal(direct, tabulated)) << "n=" << n << " count=" << count << " base=" << base;
+          EXPECT_TRUE(same_bits(direct, tabulated)) << "n=" << n << " count=" << count << " base=" << base;
         } else {
           EXPECT_GT(couplings, 4u);
         }
@@ -177,7 +170,7 @@ TEST(PhasePolynomial, WalkRoundsExactlyAsTheCompensatedUpdate) {
         forms = 4;
       }
       for (int f = 0; f < forms; ++f) {
-        EXPECT_TRUE(bit_equal(expected, got[f])) << "form " << f << " n=" << n << " count=" << count
+        EXPECT_TRUE(same_bits(expected, got[f])) << "form " << f << " n=" << n << " count=" << count
                                                  << " base=" << base;
       }
     }
@@ -219,7 +212,7 @@ TEST(PhasePolynomial, DegeneratePolynomials) {
       }
       return out;
     };
-    EXPECT_TRUE(bit_equal(run(zero), input)) << tab;
+    EXPECT_TRUE(same_bits(run(zero), input)) << tab;
     const std::vector<cd> rotated = run(global);
     for (std::size_t k = 0; k < input.size(); ++k) {
       const cd a = input[k];

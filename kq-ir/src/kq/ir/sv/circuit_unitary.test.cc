@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kq/ir/base/failure.h"
+#include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/sv/circuit_unitary.h"
 #include "kq/ir/sv/statevector_run.h"
 #include "kq/ir/sv/sv_testing.test.h"
@@ -192,24 +192,15 @@ TEST(CircuitUnitary, Refusals) {
 
   QuantumDAG unbound(1, 0);
   unbound.add_op(OpType(OpKind::Ry, {ParamExpr::variable("theta")}), {0});
-  try {
-    (void)unitary_matrix(unbound);
-    ADD_FAILURE() << "unbound parameter evaluated";
-  } catch (const InternalFailure& e) {
-    EXPECT_EQ(e.message(), "Cannot evaluate unbound variable 'theta'. Call dag.bind() first.");
-  }
+  EXPECT_EQ(test::stop_message([&] { (void)unitary_matrix(unbound); }),
+            "Cannot evaluate unbound variable 'theta'. Call dag.bind() first.");
 
   // 16 * 4^29 bytes: refused before anything is allocated.
   auto huge = unitary_matrix(QuantumDAG(29, 0));
   ASSERT_FALSE(huge.has_value());
   EXPECT_EQ(huge.error().kind, SvErrorKind::OutOfMemory);
 
-  try {
-    (void)unitary_matrix(QuantumDAG(30, 0));
-    ADD_FAILURE() << "30 qubits accepted";
-  } catch (const InternalFailure& e) {
-    EXPECT_EQ(e.message(), "capacity overflow");
-  }
+  EXPECT_EQ(test::stop_message([] { (void)unitary_matrix(QuantumDAG(30, 0)); }), "capacity overflow");
 }
 
 }  // namespace

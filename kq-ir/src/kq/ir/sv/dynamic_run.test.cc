@@ -8,6 +8,7 @@
 
 #include "kq/ir/base/bitstring.h"
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/statevector_run.h"
 #include "kq/ir/sv/sv_testing.test.h"
@@ -348,12 +349,7 @@ TEST(DynamicRun, EdgesAndRefusals) {
   // The qubit limit counts only once a shot runs.
   const QuantumDAG wide(59, 0);
   EXPECT_TRUE(run(wide, 0, 1).empty());
-  try {
-    (void)simulate_dynamic_shots(wide, 1, 1);
-    ADD_FAILURE() << "59 qubits ran";
-  } catch (const InternalFailure& e) {
-    EXPECT_EQ(e.message(), "capacity overflow");
-  }
+  EXPECT_EQ(test::stop_message([&] { (void)simulate_dynamic_shots(wide, 1, 1); }), "capacity overflow");
 
   // 24 * 2^58 bytes (state and running sums): refused before anything is allocated.
   auto huge = simulate_dynamic_shots(QuantumDAG(58, 0), 1, 1);

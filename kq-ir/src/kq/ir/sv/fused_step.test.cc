@@ -2,6 +2,7 @@
 // compared with each other and with the dense reference in statevector_run.test.cc.
 #include <gtest/gtest.h>
 
+#include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/sv/fused_step.h"
 #include "kq/ir/sv/sv_testing.test.h"
 
@@ -79,12 +80,9 @@ TEST(FusedStep, WidthOutOfRangeStops) {
   std::vector<std::complex<double>> amps(16, 1.0);
   for (std::vector<std::uint64_t> qubits : {std::vector<std::uint64_t>{}, {0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}) {
     const std::vector<std::complex<double>> m(4 * qubits.size());
-    try {
-      apply_fused_block(amps.data(), amps.size(), qubits, m, {}, {}, false);
-      ADD_FAILURE() << qubits.size();
-    } catch (const InternalFailure& e) {
-      EXPECT_EQ(e.message(), "internal error: entered unreachable code: fused block size out of range");
-    }
+    EXPECT_EQ(test::stop_message([&] { apply_fused_block(amps.data(), amps.size(), qubits, m, {}, {}, false); }),
+              "internal error: entered unreachable code: fused block size out of range")
+        << qubits.size();
   }
 }
 

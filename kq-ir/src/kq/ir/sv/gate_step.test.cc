@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kq/ir/base/same_bits.test.h"
 #include "kq/ir/sv/gate_step.h"
 #include "kq/ir/sv/sv_testing.test.h"
 
@@ -19,9 +20,7 @@ std::vector<cd> random_state(std::uint64_t seed, std::uint64_t n) {
   return s;
 }
 
-bool bit_equal(const std::vector<cd>& a, const std::vector<cd>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(cd)) == 0;
-}
+using test::same_bits;
 
 struct GateCase {
   const char* name;
@@ -83,7 +82,7 @@ TEST_P(GateStepCase, MatchesReferenceSerialAndParallel) {
   testing::ScopedWorkers workers(4);
   std::vector<cd> parallel = start;
   apply_gate(parallel.data(), parallel.size(), c.qubits, op.kind(), m, true);
-  EXPECT_TRUE(bit_equal(serial, parallel));
+  EXPECT_TRUE(same_bits(serial, parallel));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GateStepCase, ::testing::ValuesIn(gate_cases()),
@@ -133,7 +132,7 @@ TEST(GateStep, DenseGatesRoundInTheirFixedOrder) {
     for (bool parallel : {false, true}) {
       std::vector<cd> s = start;
       apply_gate(s.data(), s.size(), qubits, OpKind::Unitary, m, parallel);
-      EXPECT_TRUE(bit_equal(s, want)) << qubits.size() << " qubits, parallel " << parallel;
+      EXPECT_TRUE(same_bits(s, want)) << qubits.size() << " qubits, parallel " << parallel;
     }
   }
 }
@@ -163,7 +162,7 @@ TEST(GateStep, TinyOffDiagonalsAreTreatedAsDiagonal) {
     const std::uint64_t qs[] = {1};
     apply_gate(a.data(), a.size(), qs, OpKind::Unitary, m, false);
     apply_gate(b.data(), b.size(), qs, OpKind::Unitary, d, false);
-    EXPECT_EQ(bit_equal(a, b), diagonal) << off;
+    EXPECT_EQ(same_bits(a, b), diagonal) << off;
   }
 }
 
@@ -180,7 +179,7 @@ TEST(GateStep, MatrixSmallerThanReadStopsBeforeChanging) {
     std::vector<cd> s = start;
     const Matrix m = Matrix::Identity(c.side, c.side);
     EXPECT_THROW(apply_gate(s.data(), s.size(), c.qubits, c.kind, m, false), InternalFailure) << c.qubits.size();
-    EXPECT_TRUE(bit_equal(s, start));
+    EXPECT_TRUE(same_bits(s, start));
   }
 }
 
@@ -188,7 +187,7 @@ TEST(GateStep, NoQubitsLeavesStateUnchanged) {
   const std::vector<cd> start = random_state(9, 3);
   std::vector<cd> s = start;
   apply_gate(s.data(), s.size(), {}, OpKind::Unitary, Matrix::Constant(1, 1, cd(0, 1)), false);
-  EXPECT_TRUE(bit_equal(s, start));
+  EXPECT_TRUE(same_bits(s, start));
 }
 
 }  // namespace

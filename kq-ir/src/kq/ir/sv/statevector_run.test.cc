@@ -1,11 +1,11 @@
 // Whole runs: random circuits of every gate kind against the dense reference under many
 // setting combinations and worker counts; serial against parallel and the three fused
 // shapes against each other, bit for bit; the run's edges and refusals.
-#include <cstring>
-
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/memory_guard.h"
+#include "kq/ir/base/same_bits.test.h"
+#include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/kernels/fresh_process.test.h"
 #include "kq/ir/sv/perm_scratch.h"
 #include "kq/ir/sv/statevector_run.h"
@@ -15,23 +15,13 @@ namespace kq::sv {
 namespace {
 
 using testing::cd;
+using testing::clean_env;
+using testing::perm_circuit;
 using testing::ScopedEnv;
 using testing::ScopedWorkers;
 using Env = std::vector<std::pair<const char*, std::optional<std::string>>>;
 
-// Every setting the planner or the executors read, unset.
-ScopedEnv clean_env() {
-  return ScopedEnv{{"KQ_FUSE_K", std::nullopt},        {"KQ_PERM", std::nullopt},
-                   {"KQ_PERM_SWEEP", std::nullopt},    {"KQ_PERM_PF", std::nullopt},
-                   {"KQ_FUSED_TILE", std::nullopt},    {"KQ_TILE_GROUPS", std::nullopt},
-                   {"KQ_BANDED_MIN_BIT", std::nullopt}, {"KQ_BAND_GROUPS", std::nullopt},
-                   {"KQ_PLAN_DUMP", std::nullopt},     {"KQ_FOLD", std::nullopt},
-                   {"KQ_MERGE_MIN_RUN", std::nullopt}, {"KQ_PHASE_TABLE", std::nullopt}};
-}
-
-bool bit_equal(const StateVector& a, const StateVector& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(cd)) == 0;
-}
+using test::same_bits;
 
 StateVector run(const QuantumDAG& dag) {
   auto r = simulate_statevector(dag);
@@ -125,7 +115,7 @@ std::string serial_parallel_mismatches() {
       ScopedWorkers pool(4);
       parallel = run(dag);
     }
-    if (!bit_equal(serial, parallel)) errors += fmt::format("settings {}\n", i);
+    if (!same_bits(serial, parallel)) errors += fmt::format("settings {}\n", i);
   }
   return errors;
 }
@@ -160,7 +150,7 @@ std::string fused_shape_mismatches() {
       if (first.empty()) {
         first = std::move(got);
         if (testing::max_diff(first, testing::reference_simulate(dag)) > 1e-10) errors += "reference\n";
-      } else if (!bit_equal(first, got)) {
+      } else if (!same_bits(first, got)) {
         errors += fmt::format("shape {} workers {}\n", i, workers);
       }
     }
@@ -215,8 +205,8 @@ TEST(StatevectorRun, ParallelRuleDecidesHowPhaseStepsWalk) {
       forms[parallel][0] = 1;
       execute_plan(plan, forms[parallel], c.n, parallel);
     }
-    ASSERT_FALSE(bit_equal(forms[0], forms[1])) << c.n;  // the two walks round apart
-    EXPECT_TRUE(bit_equal(run(dag), forms[c.parallel])) << "n " << c.n << " workers " << c.workers;
+    ASSERT_FALSE(same_bits(forms[0], forms[1])) << c.n;  // the two walks round apart
+    EXPECT_TRUE(same_bits(run(dag), forms[c.parallel])) << "n " << c.n << " workers " << c.workers;
   }
 }
 
@@ -239,12 +229,7 @@ TEST(StatevectorRun, EdgeSizes) {
         const std::uint64_t q[] = {n - 1};
         dag.add_gate_cond(OpKind::X, q, 0, 1);
       }
-      try {
-        (void)simulate_statevector(dag);
-        ADD_FAILURE() << n;
-      } catch (const InternalFailure& e) {
-        EXPECT_EQ(e.message(), "capacity overflow") << n;
-      }
+      EXPECT_EQ(test::stop_message([&] { (void)simulate_statevector(dag); }), "capacity overflow") << n;
     }
   }
 }
@@ -253,12 +238,8 @@ TEST(StatevectorRun, UnboundParameterStopsTheRun) {
   auto env = clean_env();
   QuantumDAG dag(2, 0);
   dag.add_op(OpType(OpKind::Rx, {ParamExpr::variable("theta", 1)}), {1});
-  try {
-    (void)simulate_statevector(dag);
-    ADD_FAILURE();
-  } catch (const InternalFailure& e) {
-    EXPECT_EQ(e.message(), "Cannot evaluate unbound variable 'theta'. Call dag.bind() first.");
-  }
+  EXPECT_EQ(test::stop_message([&] { (void)simulate_statevector(dag); }),
+            "Cannot evaluate unbound variable 'theta'. Call dag.bind() first.");
 }
 
 TEST(StatevectorRun, OversizedStateIsRefusedBeforeAllocating) {
@@ -287,16 +268,6 @@ TEST(StatevectorRun, PlanDumpOnlyWhenPresent) {
   }
 }
 
-QuantumDAG perm_circuit(std::uint64_t n, int runs) {
-  QuantumDAG dag(n, 0);
-  dag.add_op(OpKind::H, {0});
-  for (int r = 0; r < runs; ++r) {
-    for (std::uint64_t q = 0; q + 1 < n; ++q) dag.add_op(OpKind::CNOT, {q, q + 1});
-    dag.add_op(OpKind::H, {n - 1});
-  }
-  return dag;
-}
-
 TEST(StatevectorRun, PermScratchIsReusedBetweenRuns) {
   auto env = clean_env();
   // One Perm step: the returned vector is the run's second list, the first one is kept.
@@ -305,7 +276,7 @@ TEST(StatevectorRun, PermScratchIsReusedBetweenRuns) {
   EXPECT_EQ(kept.length, 1024u);
   const StateVector b = run(perm_circuit(10, 1));
   EXPECT_EQ(static_cast<const void*>(b.data()), kept.data);  // no new scratch list
-  EXPECT_TRUE(bit_equal(a, b));
+  EXPECT_TRUE(same_bits(a, b));
 
   // A smaller run takes the longer cached list and still returns exactly 2^n amplitudes.
   const StateVector c = run(perm_circuit(9, 3));

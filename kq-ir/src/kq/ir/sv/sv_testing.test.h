@@ -1,8 +1,6 @@
 #pragma once
 // Test helpers of the statevector engine: scoped settings and worker counts, a small dense
-// reference simulator written independently of the engine, and seeded random circuits.
-#include <omp.h>
-
+// reference simulator written independently of the engine, and seeded and worked circuits.
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 
 #include <Eigen/QR>
 
+#include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/circuit/quantum_dag.h"
 
 namespace kq::sv::testing {
@@ -51,15 +50,17 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-/// Sizes the worker pool for one scope.
-class ScopedWorkers {
- public:
-  explicit ScopedWorkers(int n) : old_(omp_get_max_threads()) { omp_set_num_threads(n); }
-  ~ScopedWorkers() { omp_set_num_threads(old_); }
+using kq::test::ScopedWorkers;
 
- private:
-  int old_;
-};
+/// Every setting the planner or the executors of a run read, unset for one scope.
+inline ScopedEnv clean_env() {
+  return ScopedEnv{{"KQ_FUSE_K", std::nullopt},        {"KQ_PERM", std::nullopt},
+                   {"KQ_PERM_SWEEP", std::nullopt},    {"KQ_PERM_PF", std::nullopt},
+                   {"KQ_FUSED_TILE", std::nullopt},    {"KQ_TILE_GROUPS", std::nullopt},
+                   {"KQ_BANDED_MIN_BIT", std::nullopt}, {"KQ_BAND_GROUPS", std::nullopt},
+                   {"KQ_PLAN_DUMP", std::nullopt},     {"KQ_FOLD", std::nullopt},
+                   {"KQ_MERGE_MIN_RUN", std::nullopt}, {"KQ_PHASE_TABLE", std::nullopt}};
+}
 
 /// Applies `m` (side 2^k, first listed qubit = most significant local bit) by the
 /// definition: new[i] = sum over c of M(local(i), c) * old[i with the gate bits set to c].
@@ -221,6 +222,18 @@ inline QuantumDAG random_circuit(std::uint64_t seed, std::uint64_t n, int motifs
   }
   for (std::uint64_t q = 0; q < n; ++q) {
     if (pick(2)) dag.add_measure(q, q);
+  }
+  return dag;
+}
+
+/// H on qubit 0, then `runs` rounds of a CNOT ladder over all n >= 2 qubits closed by an H
+/// on the last one: the ladders are what the planner turns into Perm steps.
+inline QuantumDAG perm_circuit(std::uint64_t n, int runs) {
+  QuantumDAG dag(n, 0);
+  dag.add_op(OpKind::H, {0});
+  for (int r = 0; r < runs; ++r) {
+    for (std::uint64_t q = 0; q + 1 < n; ++q) dag.add_op(OpKind::CNOT, {q, q + 1});
+    dag.add_op(OpKind::H, {n - 1});
   }
   return dag;
 }
