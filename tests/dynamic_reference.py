@@ -12,6 +12,8 @@ import math
 
 import numpy as np
 
+from helpers import apply
+
 MASK32 = 0xFFFFFFFF
 MASK64 = 0xFFFFFFFFFFFFFFFF
 
@@ -96,17 +98,6 @@ GATES = {
     "Ry": lambda t: np.array([[_c(t), -_s(t)], [_s(t), _c(t)]], dtype=complex),
     "CNOT": lambda: np.array([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 1], [0, 0, 1, 0]], dtype=complex),
 }
-
-
-def apply(state, n, qubits, m):
-    """m on `qubits` (first listed = most significant local bit)."""
-    k = len(qubits)
-    t = state.reshape([2] * n)  # axis a holds qubit n - 1 - a
-    axes = [n - 1 - q for q in qubits]
-    t = np.moveaxis(t, axes, list(range(k)))
-    shape = t.shape
-    t = (m @ t.reshape(2**k, -1)).reshape(shape)
-    return np.moveaxis(t, list(range(k)), axes).reshape(-1)
 
 
 def measure(state, q, rng):

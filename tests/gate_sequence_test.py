@@ -3,6 +3,7 @@ import numpy as np
 import pytest
 
 from _kq_core import GateSequence, QuantumDAG
+from helpers import internal_failure, observe
 
 METHODS = {
     "with_capacity": ("(n_qubits, n_cbits, expected_gates)", None),
@@ -24,17 +25,6 @@ FIRST_LINES = {
     "add_unitary": "Add an opaque unitary matrix gate.",
     "pauli_twirl": "Pauli-twirl this gate sequence",
 }
-
-
-def internal_failure(call):
-    try:
-        call()
-    except Exception as e:  # noqa: BLE001
-        pytest.fail(f"expected an internal failure, got {e!r}")
-    except BaseException as e:  # noqa: BLE001
-        assert not isinstance(e, Exception)
-        return e.args[0]
-    pytest.fail("the call did not fail")
 
 
 def test_methods_docstrings_and_table_order():
@@ -255,22 +245,6 @@ def test_pauli_twirl_carries_unitary_matrices():
         good.add_gate("CZ", [1, 2], [])
         good.add_unitary([0, 1], np.eye(4, dtype=complex))
         assert good.pauli_twirl(seed).to_dag().count_ops("UNITARY") == 2
-
-
-def observe(action):
-    seen = []
-
-    class Probe:
-        def __index__(self):
-            try:
-                action()
-            except RuntimeError as e:
-                seen.append(str(e))
-            return 0
-
-        __float__ = lambda self: float(self.__index__())  # noqa: E731
-
-    return Probe(), seen
 
 
 @pytest.mark.parametrize("call,action,conflict", [

@@ -4,6 +4,9 @@ import subprocess
 import sys
 import textwrap
 
+import numpy as np
+import pytest
+
 HOST_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "host"))
 
 
@@ -20,3 +23,58 @@ def run_fresh(code, *, host=True, hooks=True, extra_path=()):
                           timeout=120)
     assert proc.returncode == 0, proc.stderr
     return proc.stdout
+
+
+def internal_failure(call):
+    """The text of the internal-error exception `call` ends with."""
+    try:
+        call()
+    except Exception as e:  # noqa: BLE001
+        pytest.fail(f"expected an internal failure, got {e!r}")
+    except BaseException as e:  # noqa: BLE001
+        assert not isinstance(e, Exception) and len(e.args) == 1
+        return e.args[0]
+    pytest.fail("the call did not fail")
+
+
+def observe(action):
+    """An argument whose conversion runs `action` and records what it raises."""
+    seen = []
+
+    class Probe:
+        def __index__(self):
+            try:
+                action()
+            except RuntimeError as e:
+                seen.append(str(e))
+            return 0
+
+        __float__ = lambda self: float(self.__index__())  # noqa: E731
+
+    return Probe(), seen
+
+
+def apply(state, n, qubits, m):
+    """m on `qubits` of a state with qubit q = bit q of the index (first listed qubit = most
+    significant local bit)."""
+    k = len(qubits)
+    t = state.reshape([2] * n)  # axis a holds qubit n - 1 - a
+    axes = [n - 1 - q for q in qubits]
+    t = np.moveaxis(t, axes, list(range(k)))
+    shape = t.shape
+    t = (m @ t.reshape(2**k, -1)).reshape(shape)
+    return np.moveaxis(t, list(range(k)), axes).reshape(-1)
+
+
+class Gate:
+    """A stand-in for a host circuit's gate: the three attributes read from one."""
+
+    def __init__(self, name, qubits, params):
+        self.name, self.qubits, self.params = name, qubits, params
+
+
+class Circuit:
+    """A stand-in for a host circuit: its gates in `_gates`."""
+
+    def __init__(self, gates):
+        self._gates = gates

@@ -2,6 +2,7 @@
 import pytest
 
 import _kq_core
+from helpers import Circuit, Gate
 
 
 def test_gpu_queries():
@@ -38,16 +39,6 @@ def test_pauli_twirl_arguments(gates, seed, exc, message):
     assert type(info.value) is exc
     if message:
         assert str(info.value) == message
-
-
-class Gate:
-    def __init__(self, name, qubits, params):
-        self.name, self.qubits, self.params = name, qubits, params
-
-
-class Circuit:
-    def __init__(self, gates):
-        self._gates = gates
 
 
 class NoName:

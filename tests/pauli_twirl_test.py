@@ -3,6 +3,7 @@ import numpy as np
 import pytest
 
 import _kq_core
+from helpers import Circuit, Gate
 
 P = {"X": np.array([[0, 1], [1, 0]]), "Y": np.array([[0, -1j], [1j, 0]]), "Z": np.diag([1, -1])}
 
@@ -62,16 +63,6 @@ def test_other_records_pass_unchanged_and_input_is_kept():
 def test_same_seed_same_result_and_keywords():
     gates = [("cx", [0, 1]), ("h", [1]), ("cz", [1, 0])] * 5
     assert _kq_core.pauli_twirl(gates, 99) == _kq_core.pauli_twirl(seed=99, gates=gates)
-
-
-class Gate:
-    def __init__(self, name, qubits, params):
-        self.name, self.qubits, self.params = name, qubits, params
-
-
-class Circuit:
-    def __init__(self, gates):
-        self._gates = gates
 
 
 def test_circuit_twirl_draws_like_the_list_twirl():

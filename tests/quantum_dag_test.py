@@ -4,6 +4,7 @@ import pytest
 
 import _kq_core
 from _kq_core import GateSequence, QuantumDAG
+from helpers import internal_failure, observe
 
 UNKNOWN = "Unknown gate: '{}'. Available: H, X, Y, Z, S, T, SX, CX, CZ, SWAP, Rx, Ry, Rz, CP, CRx, CRz, Rzz, Rxx, Ryy, etc."
 
@@ -32,18 +33,6 @@ FIRST_LINES = {
     "to_gate_records": "Export all gate nodes as a list of (name, qubits, params) tuples.",
     "pauli_twirl_gates": "Apply Pauli twirling to 2Q gates and return twirled (name, qubits, params) list.",
 }
-
-
-def internal_failure(call):
-    """The text of the internal-error exception `call` ends with."""
-    try:
-        call()
-    except Exception as e:  # noqa: BLE001
-        pytest.fail(f"expected an internal failure, got {e!r}")
-    except BaseException as e:  # noqa: BLE001
-        assert not isinstance(e, Exception) and len(e.args) == 1
-        return e.args[0]
-    pytest.fail("the call did not fail")
 
 
 def test_methods_docstrings_and_table_order():
@@ -289,23 +278,6 @@ def test_pauli_twirl_gates_of_a_dag_follow_the_same_draws():
         records = dag.to_gate_records()
         assert [(n, q) for n, q, _ in out] == _kq_core.pauli_twirl([(n, q) for n, q, _ in records], seed)
         assert [r for r in out if r in records] == records
-
-
-def observe(action):
-    """An argument whose conversion runs `action` and records what it raises."""
-    seen = []
-
-    class Probe:
-        def __index__(self):
-            try:
-                action()
-            except RuntimeError as e:
-                seen.append(str(e))
-            return 0
-
-        __float__ = lambda self: float(self.__index__())  # noqa: E731
-
-    return Probe(), seen
 
 
 # (call taking the probe, what the probe tries on the same circuit, the conflict it sees)

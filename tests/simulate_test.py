@@ -11,7 +11,7 @@ import pytest
 
 import _kq_core
 from dynamic_reference import ChaCha12
-from helpers import run_fresh
+from helpers import apply, run_fresh
 
 QuantumDAG = _kq_core.QuantumDAG
 
@@ -69,17 +69,6 @@ GATES = {
     "cp": (2, 1, lambda t: controlled(phase(t))), "cu": (2, 3, lambda *a: controlled(u3(*a))),
     "ccx": (3, 0, lambda: controlled(controlled(PX))), "cswap": (3, 0, lambda: controlled(SWAP)),
 }
-
-
-def apply(state, n, qubits, m):
-    """Applies m to `qubits` of a state with qubit q = bit q of the index."""
-    k = len(qubits)
-    t = state.reshape([2] * n)  # axis a holds qubit n - 1 - a
-    axes = [n - 1 - q for q in qubits]
-    t = np.moveaxis(t, axes, list(range(k)))
-    shape = t.shape
-    t = (m @ t.reshape(2 ** k, -1)).reshape(shape)
-    return np.moveaxis(t, list(range(k)), axes).reshape(-1)
 
 
 def random_circuit(n, n_gates, seed, names=tuple(GATES)):
