@@ -29,17 +29,9 @@ using sv::testing::ScopedWorkers;
 using Env = std::vector<std::pair<const char*, std::optional<std::string>>>;
 using cd = std::complex<double>;
 
-StateVector32 run(const QuantumDAG& dag) {
-  auto r = simulate(dag);
-  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-  return r ? std::move(*r) : StateVector32();
-}
+StateVector32 run(const QuantumDAG& dag) { return sv::testing::expect_value(simulate(dag)); }
 
-sv::StateVector run_double(const QuantumDAG& dag) {
-  auto r = sv::simulate_statevector(dag);
-  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-  return r ? std::move(*r) : sv::StateVector();
-}
+sv::StateVector run_double(const QuantumDAG& dag) { return sv::testing::expect_value(sv::simulate_statevector(dag)); }
 
 // Planner settings that move the plan between its step kinds: fusion widths, no Perm steps,
 // gathered or scattered Perm steps, folding off, Phase steps from short diagonal runs.

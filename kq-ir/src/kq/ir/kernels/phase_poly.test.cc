@@ -20,6 +20,7 @@ namespace kq {
 namespace {
 
 using cd = std::complex<double>;
+using test::same_bits;
 
 struct Poly {
   std::vector<double> linear, quadratic;
@@ -51,9 +52,11 @@ std::vector<cd> random_state(std::mt19937_64& rng, std::size_t len) {
   return s;
 }
 
-// phi(g) from the definition, in long double.
-long double reference_phase(const Poly& p, std::uint64_t g) {
-  long double phi = p.global_phase;
+// phi(g) from the definition, term by term, summed in R: long double for the reference,
+// double for the transcription of the walk.
+template <typename R>
+R phase_of(const Poly& p, std::uint64_t g) {
+  R phi = p.global_phase;
   for (std::uint64_t i = 0; i < p.n; ++i) {
     if (!((g >> i) & 1)) continue;
     phi += p.linear[i];
@@ -64,29 +67,17 @@ long double reference_phase(const Poly& p, std::uint64_t g) {
   return phi;
 }
 
-using test::same_bits;
-
 // The walk written out from its definition: exact start, compensated rotation by the phase
 // change of the flipped bit, exact recomputation at every multiple of 256 steps.
 void emulate_walk(const Poly& p, cd* amps, std::size_t count, std::uint64_t base) {
-  auto phase_of = [&](std::uint64_t g) {  // term by term, in double
-    double phi = p.global_phase;
-    for (std::uint64_t i = 0; i < p.n; ++i) {
-      if (!((g >> i) & 1)) continue;
-      phi += p.linear[i];
-      for (std::uint64_t j = i + 1; j < p.n; ++j) {
-        if ((g >> j) & 1) phi += p.quadratic[i * p.n + j];
-      }
-    }
-    return phi;
-  };
+  const auto phase = [&](std::uint64_t g) { return phase_of<double>(p, g); };
   auto mul = [](cd& a, double c, double s) { a = cd(c * a.real() - s * a.imag(), c * a.imag() + s * a.real()); };
-  double c = std::cos(phase_of(base)), s = std::sin(phase_of(base)), ec = 0, es = 0;
+  double c = std::cos(phase(base)), s = std::sin(phase(base)), ec = 0, es = 0;
   mul(amps[0], c, s);
   for (std::size_t i = 1; i < count; ++i) {
     const std::uint64_t u = i ^ (i >> 1), v = base + u, m = std::countr_zero(i);
     if (i % 256 == 0) {
-      c = std::cos(phase_of(v)), s = std::sin(phase_of(v)), ec = es = 0;
+      c = std::cos(phase(v)), s = std::sin(phase(v)), ec = es = 0;
     } else {
       double theta = p.linear[m];
       for (std::uint64_t j = 0; j < p.n; ++j) {
@@ -131,7 +122,7 @@ TEST(PhasePolynomial, WalksMatchPerAmplitudeEvaluation) {
         apply_phase_polynomial(p.view(), direct.data(), count, base);
         double worst = 0;
         for (std::size_t k = 0; k < count; ++k) {
-          const long double phi = reference_phase(p, base + k);
+          const long double phi = phase_of<long double>(p, base + k);
           const cd expected = input[base + k] * cd(double(std::cos(phi)), double(std::sin(phi)));
           worst = std::max(worst, std::abs(direct[k] - expected) / std::abs(input[base + k]));
         }

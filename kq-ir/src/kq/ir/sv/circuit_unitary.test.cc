@@ -17,11 +17,7 @@ namespace {
 using testing::cd;
 using testing::ScopedWorkers;
 
-CircuitUnitary unitary(const QuantumDAG& dag) {
-  auto r = unitary_matrix(dag);
-  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-  return r ? std::move(*r) : CircuitUnitary{};
-}
+CircuitUnitary unitary(const QuantumDAG& dag) { return testing::expect_value(unitary_matrix(dag)); }
 
 // The D x D matrix of `m` on `qubits` by its definition: G(r, c) = M(local(r), local(c))
 // when r and c agree off the gate's qubits, else 0 (first listed qubit = high local bit).

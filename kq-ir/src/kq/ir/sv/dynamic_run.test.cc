@@ -21,10 +21,8 @@ using testing::ScopedWorkers;
 using Counts = std::map<std::string, std::uint64_t>;
 
 Counts run(const QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed) {
-  auto r = simulate_dynamic_shots(dag, shots, seed);
-  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-  if (!r) return {};
-  return Counts(r->begin(), r->end());
+  const auto counts = testing::expect_value(simulate_dynamic_shots(dag, shots, seed));
+  return Counts(counts.begin(), counts.end());
 }
 
 OpType angle(OpKind kind, double t) { return OpType(kind, {ParamExpr::constant(t)}); }

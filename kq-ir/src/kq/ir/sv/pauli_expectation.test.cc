@@ -17,9 +17,7 @@ using testing::cd;
 using Codes = std::vector<std::uint8_t>;
 
 std::vector<double> batch(const QuantumDAG& dag, std::vector<Codes> strings) {
-  auto r = pauli_expectation_batch(dag, std::move(strings));
-  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-  return r ? *r : std::vector<double>{};
+  return testing::expect_value(pauli_expectation_batch(dag, std::move(strings)));
 }
 
 QuantumDAG circuit(std::uint64_t n, std::initializer_list<std::pair<OpKind, std::vector<std::uint64_t>>> gates) {

@@ -23,11 +23,7 @@ using Env = std::vector<std::pair<const char*, std::optional<std::string>>>;
 
 using test::same_bits;
 
-StateVector run(const QuantumDAG& dag) {
-  auto r = simulate_statevector(dag);
-  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-  return r ? std::move(*r) : StateVector();
-}
+StateVector run(const QuantumDAG& dag) { return testing::expect_value(simulate_statevector(dag)); }
 
 // Every combination of the planner's and the executors' switches, plus a few numeric
 // settings that move the fused and permutation paths to their edges.

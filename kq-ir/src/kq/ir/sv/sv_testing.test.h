@@ -2,6 +2,7 @@
 // Test helpers of the statevector engine: scoped settings and worker counts, a small dense
 // reference simulator written independently of the engine, and seeded and worked circuits.
 #include <complex>
+#include <expected>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <Eigen/QR>
+#include <gtest/gtest.h>
 
 #include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/circuit/quantum_dag.h"
@@ -51,6 +53,14 @@ class ScopedEnv {
 };
 
 using kq::test::ScopedWorkers;
+
+/// The value of a call that should succeed; otherwise the test fails with the error's
+/// message and gets an empty value.
+template <typename T, typename E>
+T expect_value(std::expected<T, E> r) {
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
+  return r ? std::move(*r) : T{};
+}
 
 /// Every setting the planner or the executors of a run read, unset for one scope.
 inline ScopedEnv clean_env() {
