@@ -37,6 +37,25 @@ void qft(QuantumDAG& d, std::uint64_t n) {
   }
 }
 
+// Two-qubit diagonals on both sides of a block of Hadamards.
+void block_between_diagonals(QuantumDAG& d) {
+  d.add_op(OpKind::CZ, {0, 1});
+  d.add_op(OpKind::H, {0});
+  d.add_op(OpKind::H, {1});
+  d.add_op(OpKind::CZ, {0, 1});
+  d.add_op(angle_op(OpKind::CP, 0.4), {1, 0});
+}
+
+// A run of four diagonals on three qubits between Hadamards.
+void four_diagonals(QuantumDAG& d) {
+  d.add_op(OpKind::H, {0});
+  d.add_op(OpKind::T, {1});
+  d.add_op(OpKind::CZ, {1, 2});
+  d.add_op(angle_op(OpKind::Rz, 0.2), {2});  // the H on 0 moves ahead of the run
+  d.add_op(angle_op(OpKind::CP, 0.9), {2, 0});
+  d.add_op(OpKind::H, {2});
+}
+
 struct DumpCase {
   const char* name;
   std::uint64_t n;
@@ -48,24 +67,12 @@ struct DumpCase {
 TEST(PlanRewrites, WorkedPlans) {
   const DumpCase cases[] = {
       {"stages on both sides of one block", 2, {{"KQ_FUSE_K", "2"}},
-       [](QuantumDAG& d) {
-         d.add_op(OpKind::CZ, {0, 1});
-         d.add_op(OpKind::H, {0});
-         d.add_op(OpKind::H, {1});
-         d.add_op(OpKind::CZ, {0, 1});
-         d.add_op(angle_op(OpKind::CP, 0.4), {1, 0});
-       },
+       block_between_diagonals,
        "[kq-plan] n=2 total=1 gate=0 diag1=0 diag2=0 phase=0 fused=1 [2] perm=0 []\n"
        "[kq-fold] sides=2 stages=3\n"
        "[kq-trace] F2 \n"},
       {"the same with folding off", 2, {{"KQ_FUSE_K", "2"}, {"KQ_FOLD", "0"}},
-       [](QuantumDAG& d) {
-         d.add_op(OpKind::CZ, {0, 1});
-         d.add_op(OpKind::H, {0});
-         d.add_op(OpKind::H, {1});
-         d.add_op(OpKind::CZ, {0, 1});
-         d.add_op(angle_op(OpKind::CP, 0.4), {1, 0});
-       },
+       block_between_diagonals,
        "[kq-plan] n=2 total=4 gate=0 diag1=0 diag2=3 phase=0 fused=1 [2] perm=0 []\n"
        "[kq-trace] D2(0,1) F2 D2(0,1) D2(1,0) \n"},
       {"QAOA layer: the cost diagonals fold after the mixer block", 4, {{"KQ_FUSE_K", "4"}},
@@ -78,25 +85,11 @@ TEST(PlanRewrites, WorkedPlans) {
        "[kq-fold] sides=1 stages=3\n"
        "[kq-trace] F4 F4 \n"},
       {"a run of diagonals merges once long enough", 3, {{"KQ_MERGE_MIN_RUN", "4"}},
-       [](QuantumDAG& d) {
-         d.add_op(OpKind::H, {0});
-         d.add_op(OpKind::T, {1});
-         d.add_op(OpKind::CZ, {1, 2});
-         d.add_op(angle_op(OpKind::Rz, 0.2), {2});  // the H on 0 moves ahead of the run
-         d.add_op(angle_op(OpKind::CP, 0.9), {2, 0});
-         d.add_op(OpKind::H, {2});
-       },
+       four_diagonals,
        "[kq-plan] n=3 total=3 gate=2 diag1=0 diag2=0 phase=1 fused=0 [] perm=0 []\n"
        "[kq-trace] G(H,[0]) PR G(H,[2]) \n"},
       {"one short of the run length", 3, {{"KQ_MERGE_MIN_RUN", "5"}},
-       [](QuantumDAG& d) {
-         d.add_op(OpKind::H, {0});
-         d.add_op(OpKind::T, {1});
-         d.add_op(OpKind::CZ, {1, 2});
-         d.add_op(angle_op(OpKind::Rz, 0.2), {2});
-         d.add_op(angle_op(OpKind::CP, 0.9), {2, 0});
-         d.add_op(OpKind::H, {2});
-       },
+       four_diagonals,
        "[kq-plan] n=3 total=6 gate=2 diag1=2 diag2=2 phase=0 fused=0 [] perm=0 []\n"
        "[kq-trace] G(H,[0]) D1(1) D2(1,2) D1(2) D2(2,0) G(H,[2]) \n"},
       {"QFT: the phase ladders between the Hadamards", 4, {{"KQ_MERGE_MIN_RUN", "2"}},
