@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kq/ir/base/dense_embed.test.h"
 #include "kq/ir/base/rng.h"
 
 namespace kq {
@@ -15,6 +16,7 @@ namespace {
 
 using Q = std::vector<std::uint64_t>;
 using C = std::complex<double>;
+using test::embed;
 __extension__ typedef unsigned __int128 u128;
 
 // ---- a small dense reference, written only for these tests ----
@@ -72,24 +74,6 @@ Matrix named_matrix(const std::string& name) {
   if (u == "CZ") return cz_matrix();
   ADD_FAILURE() << "no reference matrix for " << name;
   return Matrix::Identity(2, 2);
-}
-
-/// `g` on `qubits` of an n-qubit register: qubit q = bit q of the global index, the first
-/// listed qubit = high bit of the gate's local index.
-Matrix embed(const Matrix& g, const Q& qubits, int n) {
-  const std::uint64_t dim = std::uint64_t{1} << n;
-  std::uint64_t mask = 0;
-  for (std::uint64_t q : qubits) mask |= std::uint64_t{1} << q;
-  const auto local = [&](std::uint64_t x) {
-    std::uint64_t l = 0;
-    for (std::uint64_t q : qubits) l = (l << 1) | ((x >> q) & 1);
-    return l;
-  };
-  Matrix m = Matrix::Zero(static_cast<Eigen::Index>(dim), static_cast<Eigen::Index>(dim));
-  for (std::uint64_t r = 0; r < dim; ++r)
-    for (std::uint64_t c = 0; c < dim; ++c)
-      if ((r & ~mask) == (c & ~mask)) m(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = g(local(r), local(c));
-  return m;
 }
 
 template <class Rec>

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/cpu_features.h"
+#include "kq/ir/base/dense_embed.test.h"
 #include "kq/ir/base/same_bits.test.h"
 #include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/base/stop_message.test.h"
@@ -20,6 +21,7 @@ namespace {
 
 using Dense = Eigen::MatrixXcd;
 using State = std::vector<cplx>;
+using test::embed;
 
 std::uint64_t len_of(unsigned n) { return std::uint64_t{1} << (2 * n); }
 
@@ -54,24 +56,6 @@ Dense to_dense(const State& rho, unsigned n) {
   for (std::uint64_t r = 0; r < dim; ++r)
     for (std::uint64_t c = 0; c < dim; ++c) m(static_cast<int>(r), static_cast<int>(c)) = rho[r | (c << n)];
   return m;
-}
-
-// `op` on the listed qubits (the first listed is the high bit of op's index) as a full
-// 2^n x 2^n operator, built entry by entry from the basis bits.
-Dense embed(const Dense& op, const std::vector<std::uint64_t>& qubits, unsigned n) {
-  const std::uint64_t dim = std::uint64_t{1} << n;
-  std::uint64_t mask = 0;
-  for (auto q : qubits) mask |= std::uint64_t{1} << q;
-  const auto local = [&](std::uint64_t x) {
-    int l = 0;
-    for (auto q : qubits) l = 2 * l + static_cast<int>((x >> q) & 1);
-    return l;
-  };
-  Dense full = Dense::Zero(static_cast<int>(dim), static_cast<int>(dim));
-  for (std::uint64_t r = 0; r < dim; ++r)
-    for (std::uint64_t c = 0; c < dim; ++c)
-      if ((r & ~mask) == (c & ~mask)) full(static_cast<int>(r), static_cast<int>(c)) = op(local(r), local(c));
-  return full;
 }
 
 // sum_K K (x) conj(K), K the high factor of the index.

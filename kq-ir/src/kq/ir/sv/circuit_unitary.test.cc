@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kq/ir/base/dense_embed.test.h"
 #include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/sv/circuit_unitary.h"
 #include "kq/ir/sv/statevector_run.h"
@@ -16,30 +17,9 @@ namespace {
 
 using testing::cd;
 using testing::ScopedWorkers;
+using test::embed;
 
 CircuitUnitary unitary(const QuantumDAG& dag) { return testing::expect_value(unitary_matrix(dag)); }
-
-// The D x D matrix of `m` on `qubits` by its definition: G(r, c) = M(local(r), local(c))
-// when r and c agree off the gate's qubits, else 0 (first listed qubit = high local bit).
-Matrix embed(const Matrix& m, const std::vector<std::uint64_t>& qubits, std::uint64_t n) {
-  const std::uint64_t dim = std::uint64_t{1} << n;
-  std::uint64_t gate_bits = 0;
-  for (std::uint64_t q : qubits) gate_bits |= std::uint64_t{1} << q;
-  auto local = [&](std::uint64_t x) {
-    std::uint64_t l = 0;
-    for (std::uint64_t q : qubits) l = 2 * l + ((x >> q) & 1);
-    return static_cast<Eigen::Index>(l);
-  };
-  Matrix g = Matrix::Zero(static_cast<Eigen::Index>(dim), static_cast<Eigen::Index>(dim));
-  for (std::uint64_t r = 0; r < dim; ++r) {
-    for (std::uint64_t c = 0; c < dim; ++c) {
-      if ((r & ~gate_bits) == (c & ~gate_bits)) {
-        g(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = m(local(r), local(c));
-      }
-    }
-  }
-  return g;
-}
 
 // Product of the embedded matrices, the newest on the left; measurements, resets and
 // barriers are the identity.
