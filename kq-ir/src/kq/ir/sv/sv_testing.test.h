@@ -29,6 +29,11 @@ class ScopedEnv {
     for (const auto& [name, value] : vars) set(name, value);
   }
   ScopedEnv() = default;
+  // Move-only: a copy would restore the variables when the first of the two goes away.
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ScopedEnv(ScopedEnv&& other) noexcept : saved_(std::exchange(other.saved_, {})) {}
+  ScopedEnv& operator=(ScopedEnv&&) = delete;
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second) {
