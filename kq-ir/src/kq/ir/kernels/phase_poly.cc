@@ -1,6 +1,7 @@
 #include "kq/ir/kernels/phase_poly.h"
 
 #include "kq/ir/kernels/kernel_select.h"
+#include "kq/ir/kernels/phase_change_memo.h"
 #include "kq/ir/kernels/phase_poly_walk.h"
 
 namespace kq {
@@ -42,8 +43,9 @@ double phase_change(const PhasePolynomial& poly, std::uint64_t m, std::uint64_t 
 
 void apply_phase_polynomial_portable(const PhasePolynomial& poly, std::complex<double>* amps, std::size_t count,
                                      std::uint64_t base) {
-  phase_walk::check_chunk(poly, count, base);
+  const PhaseChangeMemo memo(poly, phase_walk::check_chunk(poly, count, base), count);
   phase_walk::walk(poly, amps, count, base, [&](unsigned m, std::uint64_t v, double& sd, double& cd) {
+    if (memo.lookup(m, v, sd, cd)) return;
     const double delta = phase_change(poly, m, v);
     sd = std::sin(delta);
     cd = std::cos(delta);

@@ -168,6 +168,36 @@ TEST(PhasePolynomial, WalkRoundsExactlyAsTheCompensatedUpdate) {
   }
 }
 
+TEST(PhasePolynomial, DirectWalkOverWideRowsRoundsAsTheTranscription) {
+  // Rows like a merged controlled-phase ladder: one hub bit coupled to every other bit, the
+  // rest with a partner or two, signed zeros in the payload. The direct walk reads most phase
+  // changes from a per-chunk memo; it must still give the transcription's bits everywhere.
+  std::mt19937_64 rng(31046);
+  std::uniform_real_distribution<double> angle(-3.0, 3.0);
+  for (std::uint64_t n : {6u, 11u, 13u}) {
+    Poly p = random_poly(rng, n, 2);
+    const std::uint64_t hub = n / 2;
+    for (std::uint64_t j = 0; j < n; ++j) {
+      if (j != hub) p.quadratic[hub * n + j] = p.quadratic[j * n + hub] = angle(rng);
+    }
+    p.linear[0] = -0.0;
+    p.quadratic[1 * n + (n - 1)] = p.quadratic[(n - 1) * n + 1] = -0.0;
+    ASSERT_FALSE(build_phase_bit_tables(p.view()));
+    const std::vector<cd> input = random_state(rng, std::size_t{1} << n);
+    for (auto [count, base] : chunks_of(n)) {
+      std::vector<cd> expected(input.begin() + base, input.begin() + base + count);
+      emulate_walk(p, expected.data(), count, base);
+      std::vector<cd> portable(input.begin() + base, input.begin() + base + count), simd = portable;
+      apply_phase_polynomial_portable(p.view(), portable.data(), count, base);
+      EXPECT_TRUE(same_bits(expected, portable)) << "n=" << n << " count=" << count << " base=" << base;
+      if (simd_enabled()) {
+        simd::apply_phase_polynomial_avx2(p.view(), simd.data(), count, base);
+        EXPECT_TRUE(same_bits(expected, simd)) << "n=" << n << " count=" << count << " base=" << base;
+      }
+    }
+  }
+}
+
 TEST(PhasePolynomial, ResynchronisesExactlyEvery256Steps) {
   // At step i = 256 k the walk visits local index gray(i) with the phasor recomputed from
   // the polynomial: that amplitude is the input times (cos, sin) of the exact phase.

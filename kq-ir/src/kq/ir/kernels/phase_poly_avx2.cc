@@ -3,6 +3,7 @@
 // compensated update as a single instruction instead of a library call. fma is correctly
 // rounded either way, so the results equal the portable ones bit for bit.
 #include "kq/ir/kernels/phase_poly.h"
+#include "kq/ir/kernels/phase_change_memo.h"
 #include "kq/ir/kernels/phase_poly_walk.h"
 
 namespace kq::simd {
@@ -10,9 +11,10 @@ namespace kq::simd {
 __attribute__((target("avx2,fma"))) void apply_phase_polynomial_avx2(const PhasePolynomial& poly,
                                                                      std::complex<double>* amps, std::size_t count,
                                                                      std::uint64_t base) {
-  phase_walk::check_chunk(poly, count, base);
+  const PhaseChangeMemo memo(poly, phase_walk::check_chunk(poly, count, base), count);
   phase_walk::walk(poly, amps, count, base,
                    [&](unsigned m, std::uint64_t v, double& sd, double& cd) __attribute__((always_inline)) {
+                     if (memo.lookup(m, v, sd, cd)) return;
                      const double delta = phase_change(poly, m, v);
                      sd = std::sin(delta);
                      cd = std::cos(delta);
