@@ -1,6 +1,8 @@
 #include "kq/ir/kernels/fused_kernels.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <utility>
 
 #include "kq/ir/base/failure.h"
@@ -34,6 +36,54 @@ void apply_block_diagonal(Amp* buffer, std::uint64_t length, const PhaseTable& t
   for (std::uint64_t p = 0; p < length; ++p) buffer[p] = simd::mul_plain(buffer[p], entries[p & mask]);
 }
 
+// One matrix on every pair (p, p + stride) of the buffer, in the path's form.
+void apply_pair_sweep(Amp* buffer, std::uint64_t length, std::uint64_t stride, const Amp* m, FusedPath path) {
+  switch (path) {
+    case FusedPath::portable:
+      simd::apply_1q_scalar(buffer, length, stride, m);
+      break;
+    case FusedPath::avx2:
+      if (stride == 1) {
+        simd::apply_1q_low_avx2(buffer, length, m);
+      } else {
+        simd::apply_1q_avx2(buffer, length, stride, m);
+      }
+      break;
+    case FusedPath::avx2_v2:
+      if (stride == 1) {
+        simd::apply_1q_low_avx2_v2(buffer, length, m);
+      } else {
+        simd::apply_1q_avx2_v2(buffer, length, stride, m);
+      }
+      break;
+  }
+}
+
+// A block diagonal cut into one table per run of a chunk: entry x of run r is the block
+// entry of the local index whose low bits are the block-qubit bits of x and whose high
+// bits are r. `period` covers every low block qubit.
+std::vector<PhaseTable> run_diagonals(const PhaseTable& table, std::span<const unsigned> low_qubits,
+                                      std::uint64_t runs, std::uint64_t period) {
+  std::vector<PhaseTable> out;
+  if (table.empty()) return out;
+  out.reserve(runs);
+  for (std::uint64_t r = 0; r < runs; ++r) {
+    std::vector<Amp> entries(period);
+    for (std::uint64_t x = 0; x < period; ++x) {
+      std::uint64_t local = r << low_qubits.size();
+      for (std::size_t i = 0; i < low_qubits.size(); ++i) local |= ((x >> low_qubits[i]) & 1U) << i;
+      KQ_CHECK(local < table.period(), "local index {} beyond a block diagonal of {}", local, table.period());
+      entries[x] = table.entries[local];
+    }
+    out.push_back(PhaseTable::from_period(std::move(entries)));
+  }
+  return out;
+}
+
+void apply_run_diagonals(Amp* buffer, std::uint64_t run, const std::vector<PhaseTable>& tables, FusedPath path) {
+  for (std::size_t r = 0; r < tables.size(); ++r) apply_block_diagonal(buffer + r * run, run, tables[r], path);
+}
+
 void check_context(const FusedContext& c, unsigned k) {
   KQ_CHECK(c.k == k && c.offsets.size() >= (std::uint64_t{1} << k),
            "fused kernel of width {} given a context of width {} with {} offsets", k, c.k, c.offsets.size());
@@ -60,27 +110,7 @@ void fused_block_transform(Amp* buffer, std::uint64_t length, std::uint64_t stri
   }
   apply_block_diagonal(buffer, length, c.pre, path);
   for (unsigned i = 0; i < k; ++i) {
-    const Amp* m = c.matrices.data() + 4 * std::size_t{i};
-    const std::uint64_t stride = stride_unit << i;
-    switch (path) {
-      case FusedPath::portable:
-        simd::apply_1q_scalar(buffer, length, stride, m);
-        break;
-      case FusedPath::avx2:
-        if (stride == 1) {
-          simd::apply_1q_low_avx2(buffer, length, m);
-        } else {
-          simd::apply_1q_avx2(buffer, length, stride, m);
-        }
-        break;
-      case FusedPath::avx2_v2:
-        if (stride == 1) {
-          simd::apply_1q_low_avx2_v2(buffer, length, m);
-        } else {
-          simd::apply_1q_avx2_v2(buffer, length, stride, m);
-        }
-        break;
-    }
+    apply_pair_sweep(buffer, length, stride_unit << i, c.matrices.data() + 4 * std::size_t{i}, path);
   }
   apply_block_diagonal(buffer, length, c.post, path);
 }
@@ -163,6 +193,81 @@ void fused_group_runner(Amp* amps, std::uint64_t len, std::span<const std::uint6
       [&](std::uint64_t lo, std::uint64_t hi) {
         std::vector<Amp>& scratch = runner_scratch();
         for (std::uint64_t g = lo; g < hi; ++g) fused_group_kernel<K>(gc, scratch, g, amps, path);
+        if (scratch.capacity() > kKeptScratch) std::vector<Amp>().swap(scratch);
+      },
+      parallel);
+}
+
+void fused_chunk_runner(Amp* amps, std::uint64_t len, const FusedContext& c, bool parallel, unsigned chunk_bits,
+                        FusedPath path) {
+  const unsigned k = c.k;
+  KQ_CHECK(k >= 2 && k <= 10 && c.masks.size() == k, "chunk runner given a context of width {} with {} masks", k,
+           c.masks.size());
+  KQ_CHECK(c.matrices.size() >= 4 * std::size_t{k}, "fused block of width {} with {} matrix entries", k,
+           c.matrices.size());
+  for (const PhaseTable* table : {&c.pre, &c.post}) {
+    KQ_CHECK(table->empty() || table->size() == c.block_size + 2, "block diagonal of {} entries for block size {}",
+             table->size(), c.block_size);
+  }
+  if (len < c.block_size) return;
+  KQ_CHECK(std::has_single_bit(len) && c.masks.back() < len, "block mask {:#x} outside a state of length {}",
+           c.masks.back(), len);
+  const auto n = static_cast<unsigned>(std::countr_zero(len));
+  std::array<unsigned, 10> q{};
+  for (unsigned i = 0; i < k; ++i) q[i] = static_cast<unsigned>(std::countr_zero(c.masks[i]));
+  const auto high_count = [&](unsigned bits) {
+    return static_cast<unsigned>(std::count_if(q.begin(), q.begin() + k, [&](unsigned b) { return b >= bits; }));
+  };
+  // Lowering the run bits by one adds at most one high qubit, so the first fit is the largest.
+  // Runs of at least two amplitudes keep every table multiply on its paired form.
+  unsigned bits = std::max(1U, std::min(chunk_bits, n));
+  while (bits > 1 && bits + high_count(bits) > chunk_bits) --bits;
+  const unsigned kh = high_count(bits);
+  const unsigned kl = k - kh;
+  const std::uint64_t run = std::uint64_t{1} << bits;
+  const std::uint64_t runs = std::uint64_t{1} << kh;
+  const std::uint64_t length = run << kh;
+  const std::uint64_t chunks = len >> (bits + kh);
+
+  std::array<std::uint64_t, 10> chunk_masks{};  // high block qubits, in units of runs
+  std::array<std::uint64_t, 10> strides{};
+  for (unsigned i = 0; i < k; ++i) {
+    if (i < kl) {
+      strides[i] = c.masks[i];
+    } else {
+      chunk_masks[i - kl] = c.masks[i] >> bits;
+      strides[i] = run << (i - kl);
+    }
+  }
+  const std::span<const std::uint64_t> high_masks(chunk_masks.data(), kh);
+  const std::vector<std::uint64_t> run_offsets =
+      collect_block_offsets(std::span<const std::uint64_t>(c.masks.data() + kl, kh), kh, 0, runs);
+  const std::uint64_t period = kl == 0 ? 2 : std::max<std::uint64_t>(2, std::uint64_t{2} << q[kl - 1]);
+  const std::span<const unsigned> low_qubits(q.data(), kl);
+  const std::vector<PhaseTable> pre = run_diagonals(c.pre, low_qubits, runs, period);
+  const std::vector<PhaseTable> post = run_diagonals(c.post, low_qubits, runs, period);
+
+  for_each_piece(
+      chunks,
+      [&](std::uint64_t lo, std::uint64_t hi) {
+        std::vector<Amp>& scratch = runner_scratch();
+        for (std::uint64_t x = lo; x < hi; ++x) {
+          const std::uint64_t base = block_expansion(high_masks, x) << bits;
+          Amp* s = amps + base;
+          if (kh > 0) {
+            scratch.resize(length);
+            s = scratch.data();
+            for (std::uint64_t r = 0; r < runs; ++r) std::copy_n(amps + (base | run_offsets[r]), run, s + r * run);
+          }
+          apply_run_diagonals(s, run, pre, path);
+          for (unsigned i = 0; i < k; ++i) {
+            apply_pair_sweep(s, length, strides[i], c.matrices.data() + 4 * std::size_t{i}, path);
+          }
+          apply_run_diagonals(s, run, post, path);
+          if (kh > 0) {
+            for (std::uint64_t r = 0; r < runs; ++r) std::copy_n(s + r * run, run, amps + (base | run_offsets[r]));
+          }
+        }
         if (scratch.capacity() > kKeptScratch) std::vector<Amp>().swap(scratch);
       },
       parallel);

@@ -161,9 +161,11 @@ double max_abs_difference(const std::vector<cd>& a, const std::vector<cd>& b) {
 // ---------------------------------------------------------------------------------------
 // Running the kernels in each shape.
 
-enum class Shape { single, tile, group };
+enum class Shape { single, tile, group, chunk };
 
-const char* shape_name(Shape s) { return s == Shape::single ? "single" : s == Shape::tile ? "tile" : "group"; }
+const char* shape_name(Shape s) {
+  return s == Shape::single ? "single" : s == Shape::tile ? "tile" : s == Shape::group ? "group" : "chunk";
+}
 
 // Calls f.template operator()<K>() for the width k (2..10).
 template <typename F>
@@ -173,7 +175,7 @@ void with_width(unsigned k, F&& f) {
   }(std::make_integer_sequence<unsigned, 9>{});
 }
 
-// `param` is the tile size T (tile) or the group size G (group).
+// `param` is the tile size T (tile), the group size G (group) or the chunk bits (chunk).
 void run_shape(Shape shape, const Step& s, std::vector<cd>& v, FusedPath path, std::uint64_t param, bool parallel) {
   const auto masks = s.masks();
   with_width(static_cast<unsigned>(s.qubits.size()), [&]<unsigned K>() {
@@ -192,6 +194,10 @@ void run_shape(Shape shape, const Step& s, std::vector<cd>& v, FusedPath path, s
       }
       case Shape::group:
         fused_group_runner<K>(v.data(), v.size(), masks, s.matrices, s.pre, s.post, parallel, param, path);
+        break;
+      case Shape::chunk:
+        fused_chunk_runner(v.data(), v.size(), make_fused_context(masks, s.matrices, s.pre, s.post), parallel,
+                           static_cast<unsigned>(param), path);
         break;
     }
   });
@@ -301,7 +307,11 @@ TEST(FusedKernels, EveryWidthShapeAndPathMatchesEmulationBitForBit) {
       std::sort(q.begin(), q.end());
       return q;
     };
-    const std::vector<Layout> layouts = {
+    // Chunks: runs of two amplitudes with every block qubit gathered, a middle split, and the
+    // whole state transformed in place.
+    const std::vector<Run> chunks = {{Shape::chunk, 1, false}, {Shape::chunk, k / 2 + 3, true},
+                                     {Shape::chunk, 40, false}};
+    std::vector<Layout> layouts = {
         {"bits 0..K-1", k + 3, low, true,
          {{Shape::single, 0, false}, {Shape::tile, 2, false}, {Shape::tile, 8, false},
           {Shape::group, 0, false}, {Shape::group, 3, true}, {Shape::group, 100, true}}},
@@ -313,6 +323,7 @@ TEST(FusedKernels, EveryWidthShapeAndPathMatchesEmulationBitForBit) {
         {"scattered above bit 0", k + 3, scattered(k + 3, false), true,
          {{Shape::single, 0, false}, {Shape::group, 5, true}}},
     };
+    for (auto& layout : layouts) layout.runs.insert(layout.runs.end(), chunks.begin(), chunks.end());
     for (const auto& layout : layouts) {
       Step s{layout.qubits, random_unitaries(k, rng), {}, {}};
       if (layout.stages) {

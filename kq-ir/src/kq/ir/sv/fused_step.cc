@@ -40,22 +40,8 @@ TileDecision fused_tile_groups(std::span<const std::uint64_t> masks, std::size_t
 
 namespace {
 
-// Calls body.template operator()<K>() for the block width k (2..10).
-template <typename Body>
-void with_width(std::size_t k, Body&& body) {
-  switch (k) {
-    case 2: return body.template operator()<2>();
-    case 3: return body.template operator()<3>();
-    case 4: return body.template operator()<4>();
-    case 5: return body.template operator()<5>();
-    case 6: return body.template operator()<6>();
-    case 7: return body.template operator()<7>();
-    case 8: return body.template operator()<8>();
-    case 9: return body.template operator()<9>();
-    case 10: return body.template operator()<10>();
-    default: stop("internal error: entered unreachable code: fused block size out of range");
-  }
-}
+// A chunk of 2^14 amplitudes (256 KiB) with its gather scratch fits a core's L2.
+constexpr unsigned kChunkBits = 14;
 
 }  // namespace
 
@@ -78,32 +64,16 @@ void apply_fused_block(std::complex<double>* amps, std::uint64_t len, std::span<
   const FusedPath path = current_fused_path();
   const std::uint64_t nblocks = len >> k;
 
-  with_width(k, [&]<unsigned K>() {
-    if (tile.tiled) {
-      if (nblocks == 0) return;
-      const FusedTileContext ctx = make_fused_tile_context(make_fused_context(masks, matrices, pre, post), tile.tile);
-      // One scratch list per piece, reused by all of its tiles.
-      for_each_piece(
-          nblocks / tile.tile,
-          [&](std::uint64_t first, std::uint64_t last) {
-            std::vector<std::complex<double>> scratch;
-            for (std::uint64_t t = first; t < last; ++t) fused_tile_kernel<K>(ctx, scratch, t, amps, path);
-          },
-          parallel);
-      return;
-    }
-    if (qubits[k - 1] >= banded.min_bit) {
-      fused_group_runner<K>(amps, len, masks, matrices, pre, post, parallel, banded.groups, path);
-      return;
-    }
-    const FusedContext ctx = make_fused_context(masks, matrices, pre, post);
-    for_each_piece(
-        nblocks,
-        [&](std::uint64_t first, std::uint64_t last) {
-          for (std::uint64_t b = first; b < last; ++b) fused_block_kernel<K>(ctx, amps, b, path);
-        },
-        parallel);
-  });
+  // The shape decision above fixes nothing in the results: every shape gives each amplitude
+  // the same products in the same forms. Chunks of many whole blocks run at memory speed.
+  (void)banded;
+  (void)tile;
+  if (nblocks == 0) return;
+  const FusedContext ctx = make_fused_context(masks, matrices, pre, post);
+  const auto n = static_cast<unsigned>(std::countr_zero(len));
+  // Enough chunks for every worker to take several; a chunk stays within a core's cache.
+  const unsigned chunk_bits = parallel ? std::min(kChunkBits, std::max(n, 7U) - 6) : kChunkBits;
+  fused_chunk_runner(amps, len, ctx, parallel, chunk_bits, path);
 }
 
 }  // namespace kq::sv
