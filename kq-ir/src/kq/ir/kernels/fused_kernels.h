@@ -8,8 +8,10 @@
 // Four shapes, each instantiated for every width: the single-block kernel (one block,
 // stack buffer), the tile kernel (T neighbouring blocks of consecutive qubits), the group
 // kernel (G consecutive blocks, block-major) and the group runner that drives the group
-// kernel over a whole state. Kernels of one step may run concurrently on different
-// blocks, tiles or groups; each concurrent tile or group caller owns its scratch buffer.
+// kernel over a whole state; besides them, the chunk runner transforms many whole blocks
+// per pair-kernel call with the same results. Kernels of one step may run concurrently on
+// different blocks, tiles or groups; each concurrent tile or group caller owns its scratch
+// buffer.
 //
 // The rounding of results depends on the path (FusedPath): the width-named members
 // (fused_block_kernel_k2 ...) take it from the process-wide decisions; the templates take

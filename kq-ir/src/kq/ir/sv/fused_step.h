@@ -1,8 +1,10 @@
 #pragma once
 // Executing a Fused step: K one-qubit matrices on K ascending qubits with folded diagonals
-// before and after, on every block of 2^K amplitudes. Chooses one of three shapes of the
-// fused-block kernels (tile, banded groups, single blocks) from the block geometry and
-// KQ_FUSED_TILE, KQ_TILE_GROUPS, KQ_BANDED_MIN_BIT, KQ_BAND_GROUPS, read at every step.
+// before and after, on every block of 2^K amplitudes. The shape decision (tile, banded
+// groups, single blocks) from the block geometry and KQ_FUSED_TILE, KQ_TILE_GROUPS,
+// KQ_BANDED_MIN_BIT, KQ_BAND_GROUPS is still taken at every step, but no shape rounds
+// differently, so the step runs in cache-sized chunks of many whole blocks instead, which
+// costs about one pass over the state whatever the shape.
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -34,7 +36,7 @@ TileDecision fused_tile_groups(std::span<const std::uint64_t> masks, std::size_t
 
 /// Applies the step to the `len` amplitudes. `qubits` are the K block qubits, strictly
 /// ascending (2 <= K <= 10, else the call stops); `matrices` holds 4K entries. Serial and
-/// parallel runs of one shape give identical amplitudes.
+/// parallel runs give the same amplitudes as the block-by-block kernel.
 void apply_fused_block(std::complex<double>* amps, std::uint64_t len, std::span<const std::uint64_t> qubits,
                        const std::vector<std::complex<double>>& matrices, const std::vector<FoldedDiag>& pre,
                        const std::vector<FoldedDiag>& post, bool parallel);
