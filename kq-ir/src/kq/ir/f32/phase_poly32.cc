@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/kernels/phase_change_memo.h"
 #include "kq/ir/kernels/phase_poly_walk.h"
 
 namespace kq::f32lane {
@@ -19,7 +20,7 @@ void exact_phasor(const PhasePolynomial& poly, std::uint64_t g, float& c, float&
 }  // namespace
 
 void apply_phase_polynomial(const PhasePolynomial& poly, c32* amps, std::size_t count, std::uint64_t base) {
-  phase_walk::check_chunk(poly, count, base);
+  const PhaseChangeMemo<float> memo(poly, phase_walk::check_chunk(poly, count, base), count);
   float c, s;
   exact_phasor(poly, base, c, s);
   float ec = 0.0F, es = 0.0F;
@@ -30,8 +31,12 @@ void apply_phase_polynomial(const PhasePolynomial& poly, c32* amps, std::size_t 
     KQ_CHECK(u < count, "phase walk index {} outside a chunk of {}", u, count);
     if ((i & 255) != 0) {
       const auto m = static_cast<std::uint64_t>(std::countr_zero(i));
-      const float delta = static_cast<float>(phase_change(poly, m, v));
-      const float sd = std::sin(delta), cd = std::cos(delta);
+      float sd, cd;
+      if (!memo.lookup(static_cast<unsigned>(m), v, sd, cd)) {
+        const float delta = static_cast<float>(phase_change(poly, m, v));
+        sd = std::sin(delta);
+        cd = std::cos(delta);
+      }
       // c + i s rotated by (cd, sd) with the previous update's rounding errors carried in;
       // a..d are the exact errors of the four products.
       const float sre = ec + c, sim = es + s;

@@ -158,6 +158,30 @@ TEST(LanePhasePolynomial, FollowsTheSinglePrecisionWalkBitForBit) {
   }
 }
 
+TEST(LanePhasePolynomial, FollowsTheWalkBitForBitOnLadderRows) {
+  // A merged controlled-phase ladder: one hub bit coupled to all others, which have no other
+  // partner (one with a negative zero). Most phase changes then come from the per-chunk memo.
+  std::mt19937_64 rng(0xf32b0007);
+  std::uniform_real_distribution<double> u(-3.2, 3.2);
+  constexpr std::uint64_t n = 12, hub = 9;
+  Poly p{std::vector<double>(n), std::vector<double>(n * n, 0.0), u(rng), n};
+  for (double& x : p.linear) x = u(rng);
+  p.linear[1] = -0.0;
+  for (std::uint64_t j = 0; j < n; ++j) {
+    if (j != hub) p.quadratic[hub * n + j] = p.quadratic[j * n + hub] = u(rng);
+  }
+  p.quadratic[2 * n + 5] = p.quadratic[5 * n + 2] = -0.0;
+  for (const auto& [count, base] : {std::pair<std::uint64_t, std::uint64_t>{4096, 0}, {1024, 3072}, {512, 512},
+                                    {256, 1792}, {8, 24}}) {
+    const std::vector<cf> in = testing::random_values(count, rng);
+    std::vector<cf> got = in;
+    apply_phase_polynomial(p.view(), got.data(), count, base);
+    const std::vector<cf> want = emulate_walk(p, in, base);
+    EXPECT_TRUE(testing::same_bits(got, want))
+        << "chunk " << count << " at " << base << ": first difference at " << testing::first_difference(got, want);
+  }
+}
+
 TEST(LanePhasePolynomial, GlobalPhaseAloneGivesOnePhasorEverywhere) {
   Poly p;
   p.n = 10;

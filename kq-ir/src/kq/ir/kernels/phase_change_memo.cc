@@ -4,7 +4,8 @@
 
 namespace kq {
 
-PhaseChangeMemo::PhaseChangeMemo(const PhasePolynomial& poly, unsigned bits, std::size_t count)
+template <typename R>
+PhaseChangeMemo<R>::PhaseChangeMemo(const PhasePolynomial& poly, unsigned bits, std::size_t count)
     : slots_(bits), positions_(std::size_t{bits} * kMaxPartners, 0) {
   const std::uint64_t n = poly.n_qubits;
   for (unsigned m = 0; m < bits && m < 64; ++m) {
@@ -25,21 +26,25 @@ PhaseChangeMemo::PhaseChangeMemo(const PhasePolynomial& poly, unsigned bits, std
     if (!small || size > (count >> (m + 1))) continue;
     slots_[m] = {static_cast<int>(k), entries_.size() / 2};
     entries_.resize(entries_.size() + 2 * size);
-    double* e = entries_.data() + 2 * slots_[m].offset;
+    R* e = entries_.data() + 2 * slots_[m].offset;
     for (std::size_t pattern = 0; pattern < size; ++pattern) {
       std::uint64_t v = std::uint64_t{pattern >> k} << m;
       for (unsigned p = 0; p < k; ++p) v |= std::uint64_t{(pattern >> p) & 1} << at[p];
-      const double delta = phase_change(poly, m, v);
+      const R delta = static_cast<R>(phase_change(poly, m, v));
       e[2 * pattern] = std::sin(delta);
       e[2 * pattern + 1] = std::cos(delta);
     }
   }
 }
 
-std::size_t PhaseChangeMemo::memoised_bits() const {
+template <typename R>
+std::size_t PhaseChangeMemo<R>::memoised_bits() const {
   std::size_t total = 0;
   for (const Slot& s : slots_) total += s.partners >= 0 ? 1 : 0;
   return total;
 }
+
+template class PhaseChangeMemo<double>;
+template class PhaseChangeMemo<float>;
 
 }  // namespace kq

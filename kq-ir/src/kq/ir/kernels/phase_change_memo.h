@@ -4,6 +4,8 @@
 // is not a zero: x_j * (+-0.0) is that same zero whatever x_j is. A bit with few such partners
 // that flips often in a chunk has its sines and cosines worked out once per pattern, with the
 // very call the walk would make, so the walk reads the same values it would have computed.
+// R is the precision of the walk: the single-precision lane narrows the change to float
+// and takes sinf and cosf of it.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,6 +14,7 @@
 
 namespace kq {
 
+template <typename R>
 class PhaseChangeMemo {
  public:
   /// Most partner bits a memoised bit may have (2^(k+1) entries).
@@ -22,8 +25,8 @@ class PhaseChangeMemo {
   /// The rows of bits 0..bits-1 must lie inside the payload (the walk checked them).
   PhaseChangeMemo(const PhasePolynomial& poly, unsigned bits, std::size_t count);
 
-  /// sin and cos of phase_change(poly, m, v) when bit m is memoised; false otherwise.
-  [[gnu::always_inline]] bool lookup(unsigned m, std::uint64_t v, double& sd, double& cd) const {
+  /// sin and cos of R(phase_change(poly, m, v)) when bit m is memoised; false otherwise.
+  [[gnu::always_inline]] bool lookup(unsigned m, std::uint64_t v, R& sd, R& cd) const {
     if (m >= slots_.size()) return false;
     const Slot& slot = slots_[m];
     if (slot.partners < 0) return false;
@@ -31,7 +34,7 @@ class PhaseChangeMemo {
     const auto k = static_cast<unsigned>(slot.partners);
     std::uint64_t pattern = ((v >> m) & 1) << k;
     for (unsigned p = 0; p < k; ++p) pattern |= ((v >> at[p]) & 1) << p;
-    const double* e = entries_.data() + 2 * (slot.offset + pattern);
+    const R* e = entries_.data() + 2 * (slot.offset + pattern);
     sd = e[0];
     cd = e[1];
     return true;
@@ -47,7 +50,10 @@ class PhaseChangeMemo {
   };
   std::vector<Slot> slots_;
   std::vector<std::uint8_t> positions_;  ///< kMaxPartners per bit, ascending
-  std::vector<double> entries_;          ///< (sin, cos) pairs; index (bit m << k) | pattern
+  std::vector<R> entries_;               ///< (sin, cos) pairs; index (bit m << k) | pattern
 };
+
+extern template class PhaseChangeMemo<double>;
+extern template class PhaseChangeMemo<float>;
 
 }  // namespace kq

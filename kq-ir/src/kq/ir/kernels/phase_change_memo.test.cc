@@ -37,7 +37,7 @@ TEST(PhaseChangeMemo, LookupsEqualTheDirectChange) {
   const PhasePolynomial poly{linear, quadratic, 0.3, n};
 
   const std::size_t count = std::size_t{1} << n;
-  const PhaseChangeMemo memo(poly, n, count);
+  const PhaseChangeMemo<double> memo(poly, n, count);
   // Every bit but the hub is memoised; bit 10 flips twice in the chunk, fewer than its entries.
   std::size_t expected_bits = 0;
   for (unsigned m = 0; m < n; ++m) {
@@ -64,11 +64,11 @@ TEST(PhaseChangeMemo, SmallChunksAndWideRowsStayDirect) {
   for (std::uint64_t j = 1; j <= 11; ++j) quadratic[j] = quadratic[j * n] = 0.125 * double(j);
   const PhasePolynomial poly{linear, quadratic, 0.0, n};
   double sd = 0, cd = 0;
-  EXPECT_FALSE(PhaseChangeMemo(poly, n, std::size_t{1} << n).lookup(0, 0, sd, cd));
+  EXPECT_FALSE(PhaseChangeMemo<double>(poly, n, std::size_t{1} << n).lookup(0, 0, sd, cd));
   // Bit 1 (one partner, four entries) is memoised once it flips at least four times.
-  EXPECT_TRUE(PhaseChangeMemo(poly, 4, 16).lookup(1, 0, sd, cd));
-  EXPECT_FALSE(PhaseChangeMemo(poly, 3, 8).lookup(1, 0, sd, cd));
-  EXPECT_EQ(PhaseChangeMemo(poly, 0, 1).memoised_bits(), 0u);
+  EXPECT_TRUE(PhaseChangeMemo<double>(poly, 4, 16).lookup(1, 0, sd, cd));
+  EXPECT_FALSE(PhaseChangeMemo<double>(poly, 3, 8).lookup(1, 0, sd, cd));
+  EXPECT_EQ(PhaseChangeMemo<double>(poly, 0, 1).memoised_bits(), 0u);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ double phase_change(const PhasePolynomial& poly, std::uint64_t m, std::uint64_t 
 
 void apply_phase_polynomial_portable(const PhasePolynomial& poly, std::complex<double>* amps, std::size_t count,
                                      std::uint64_t base) {
-  const PhaseChangeMemo memo(poly, phase_walk::check_chunk(poly, count, base), count);
+  const PhaseChangeMemo<double> memo(poly, phase_walk::check_chunk(poly, count, base), count);
   phase_walk::walk(poly, amps, count, base, [&](unsigned m, std::uint64_t v, double& sd, double& cd) {
     if (memo.lookup(m, v, sd, cd)) return;
     const double delta = phase_change(poly, m, v);

@@ -11,7 +11,7 @@ namespace kq::simd {
 __attribute__((target("avx2,fma"))) void apply_phase_polynomial_avx2(const PhasePolynomial& poly,
                                                                      std::complex<double>* amps, std::size_t count,
                                                                      std::uint64_t base) {
-  const PhaseChangeMemo memo(poly, phase_walk::check_chunk(poly, count, base), count);
+  const PhaseChangeMemo<double> memo(poly, phase_walk::check_chunk(poly, count, base), count);
   phase_walk::walk(poly, amps, count, base,
                    [&](unsigned m, std::uint64_t v, double& sd, double& cd) __attribute__((always_inline)) {
                      if (memo.lookup(m, v, sd, cd)) return;
