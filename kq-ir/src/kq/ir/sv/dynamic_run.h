@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "kq/ir/sv/shot_histogram.h"
 #include "kq/ir/sv/sv_error.h"
 
 namespace kq {
@@ -15,9 +16,6 @@ class QuantumDAG;
 }
 
 namespace kq::sv {
-
-/// Outcome bit string (qubit n - 1 first, qubit 0 last) -> number of shots.
-using ShotHistogram = std::unordered_map<std::string, std::uint64_t>;
 
 /// Runs `shots` shots of `circuit` with one ChaCha12 generator seeded by `seed`, whose stream
 /// continues from shot to shot: one uniform draw per measured qubit (Measure, Reset, each

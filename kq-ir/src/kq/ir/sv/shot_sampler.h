@@ -9,13 +9,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "kq/ir/sv/shot_histogram.h"
 #include "kq/ir/sv/sv_error.h"
 
 namespace kq::sv {
-
-/// Bit string of a basis state (qubit n - 1 first) -> number of shots that drew it; the
-/// same map as the histogram of the dynamic runs.
-using ShotHistogram = std::unordered_map<std::string, std::uint64_t>;
 
 /// Draws `shots` basis states from `amplitudes` (2^n of them, qubit q = bit q of the index)
 /// with a ChaCha12 generator seeded by `seed`. Per shot: u = (next 64-bit draw >> 11) *
