@@ -94,21 +94,14 @@ void scatter(cplx* rho, std::uint64_t base, const std::array<std::uint64_t, N>& 
 
 // Per-group bodies: each computes exactly what the serial loop computes for group g.
 
-void dm_apply_1q_unitary_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, 4>& off,
-                            const cplx* u, std::uint64_t g) {
+// U rho U^dagger on group g, for a D x D unitary (D = 2 or 4).
+template <std::size_t D>
+void dm_apply_unitary_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, D * D>& off,
+                         const cplx* u, std::uint64_t g) {
   const std::uint64_t base = geo.base(g);
-  cplx x[4];
+  cplx x[D * D];
   gather(rho, base, off, x);
-  unitary_block<2>(x, u);
-  scatter(rho, base, off, x);
-}
-
-void dm_apply_2q_unitary_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, 16>& off,
-                            const cplx* u, std::uint64_t g) {
-  const std::uint64_t base = geo.base(g);
-  cplx x[16];
-  gather(rho, base, off, x);
-  unitary_block<4>(x, u);
+  unitary_block<D>(x, u);
   scatter(rho, base, off, x);
 }
 
@@ -173,7 +166,7 @@ void dm_apply_1q_unitary(cplx* rho, std::uint64_t len, std::uint64_t q, std::spa
   const DmGroups geo = DmGroups::one_qubit("dm_apply_1q_unitary", len, q);
   const auto off = entry_offsets<2>(geo);
   run_groups(len, geo.count, [&](std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t g = begin; g < end; ++g) dm_apply_1q_unitary_at(rho, geo, off, u.data(), g);
+    for (std::uint64_t g = begin; g < end; ++g) dm_apply_unitary_at<2>(rho, geo, off, u.data(), g);
   });
 }
 
@@ -182,7 +175,7 @@ void dm_apply_2q_unitary(cplx* rho, std::uint64_t len, std::uint64_t a, std::uin
   const DmGroups geo = DmGroups::two_qubit("dm_apply_2q_unitary", len, a, b);
   const auto off = entry_offsets<4>(geo);
   run_groups(len, geo.count, [&](std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t g = begin; g < end; ++g) dm_apply_2q_unitary_at(rho, geo, off, u.data(), g);
+    for (std::uint64_t g = begin; g < end; ++g) dm_apply_unitary_at<4>(rho, geo, off, u.data(), g);
   });
 }
 
