@@ -12,8 +12,8 @@
 #include "circuit_args.h"
 #include "classes.h"
 #include "dag_simulation.h"
-#include "gate_op_parser.h"
 #include "gate_records.h"
+#include "kq/ir/circuit/gate_names.h"
 #include "kq/ir/circuit/pauli_twirl.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/sv/circuit_unitary.h"
@@ -44,7 +44,7 @@ Result<QuantumDAG> make(std::uint64_t n_qubits, std::uint64_t n_cbits) {
 // ---- construction and editing ----
 
 Result<void> add_gate(QuantumDAG& dag, LowerName gate_name, Qubits qubits, Params params) {
-  auto op = parse_gate_op(gate_name.text, params);
+  auto op = kq::parse_add_gate_op(gate_name.text, params);
   if (!op) return value_error(std::move(op.error()));
   if (auto fits = check_arity(*op, qubits.size()); !fits) return fits;
   dag.add_op(std::move(*op), qubits);
@@ -53,7 +53,7 @@ Result<void> add_gate(QuantumDAG& dag, LowerName gate_name, Qubits qubits, Param
 
 Result<void> add_gate_cond(QuantumDAG& dag, LowerName gate_name, Qubits qubits, Params params, std::uint64_t cbit,
                            std::uint64_t value) {
-  auto op = parse_gate_op(gate_name.text, params);
+  auto op = kq::parse_add_gate_op(gate_name.text, params);
   if (!op) return value_error(std::move(op.error()));
   if (auto fits = check_arity(*op, qubits.size()); !fits) return fits;
   dag.add_gate_cond(std::move(*op), qubits, cbit, value);

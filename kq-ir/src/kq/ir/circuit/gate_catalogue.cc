@@ -79,97 +79,104 @@ RowList swapped_identity(int d, int i, int j) {
 
 constexpr C O(0.0, 0.0), I1(1.0, 0.0), Im(0.0, 1.0);
 
+// The last column holds the read-in names, one entry per NameDialect. The add_gate column
+// is narrower than the gate list's on purpose: no "phase" or "toffoli", while "cr1" and
+// "cphase" are taken. "input" and "output" are in no column: wire ends spliced into the
+// middle of a wire would break the graph's shape.
 constexpr GateInfo kCatalogue[kOpKindCount] = {
     {OpKind::H, "H", "H", "h", 1, 0, true,
-     [](std::span<const double>) -> RowList { return {{C(h, 0.0), C(h, 0.0)}, {C(h, 0.0), C(-h, -0.0)}}; }},
-    {OpKind::X, "X", "X", "x", 1, 0, true, [](std::span<const double>) -> RowList { return {{O, I1}, {I1, O}}; }},
+     [](std::span<const double>) -> RowList { return {{C(h, 0.0), C(h, 0.0)}, {C(h, 0.0), C(-h, -0.0)}}; }, {"h", "h"}},
+    {OpKind::X, "X", "X", "x", 1, 0, true, [](std::span<const double>) -> RowList { return {{O, I1}, {I1, O}}; },
+     {"x", "x"}},
     {OpKind::Y, "Y", "Y", "y", 1, 0, true,
-     [](std::span<const double>) -> RowList { return {{O, kMinusI}, {Im, O}}; }},
+     [](std::span<const double>) -> RowList { return {{O, kMinusI}, {Im, O}}; }, {"y", "y"}},
     {OpKind::Z, "Z", "Z", "z", 1, 0, true,
-     [](std::span<const double>) -> RowList { return {{I1, O}, {O, C(-1.0, 0.0)}}; }},
-    {OpKind::S, "S", "S", "s", 1, 0, true, [](std::span<const double>) -> RowList { return {{I1, O}, {O, Im}}; }},
+     [](std::span<const double>) -> RowList { return {{I1, O}, {O, C(-1.0, 0.0)}}; }, {"z", "z"}},
+    {OpKind::S, "S", "S", "s", 1, 0, true, [](std::span<const double>) -> RowList { return {{I1, O}, {O, Im}}; },
+     {"s", "s"}},
     {OpKind::Sdg, "Sdg", "Sdg", "sdg", 1, 0, true,
-     [](std::span<const double>) -> RowList { return {{I1, O}, {O, kMinusI}}; }},
+     [](std::span<const double>) -> RowList { return {{I1, O}, {O, kMinusI}}; }, {"sdg", "sdg"}},
     {OpKind::T, "T", "T", "t", 1, 0, true,
-     [](std::span<const double>) -> RowList { return {{I1, O}, {O, C(t, t)}}; }},
+     [](std::span<const double>) -> RowList { return {{I1, O}, {O, C(t, t)}}; }, {"t", "t"}},
     {OpKind::Tdg, "Tdg", "Tdg", "tdg", 1, 0, true,
-     [](std::span<const double>) -> RowList { return {{I1, O}, {O, C(t, -t)}}; }},
+     [](std::span<const double>) -> RowList { return {{I1, O}, {O, C(t, -t)}}; }, {"tdg", "tdg"}},
     {OpKind::SX, "SX", "SX", "sx", 1, 0, true,
      [](std::span<const double>) -> RowList {
        return {{C(0.5, 0.5), C(0.5, -0.5)}, {C(0.5, -0.5), C(0.5, 0.5)}};
-     }},
+     }, {"sx", "sx"}},
     {OpKind::SXdg, "SXdg", "SXdg", "sxdg", 1, 0, true,
      [](std::span<const double>) -> RowList {
        return {{C(0.5, -0.5), C(0.5, 0.5)}, {C(0.5, 0.5), C(0.5, -0.5)}};
-     }},
-    {OpKind::Id, "Id", "Id", "id", 1, 0, true, [](std::span<const double>) -> RowList { return identity_rows(2); }},
-    {OpKind::Rx, "Rx", "Rx", "rx", 1, 1, true, rx_rows},
+     }, {"sxdg", "sxdg"}},
+    {OpKind::Id, "Id", "Id", "id", 1, 0, true, [](std::span<const double>) -> RowList { return identity_rows(2); },
+     {"id", "id"}},
+    {OpKind::Rx, "Rx", "Rx", "rx", 1, 1, true, rx_rows, {"rx", "rx"}},
     {OpKind::Ry, "Ry", "Ry", "ry", 1, 1, true,
      [](std::span<const double> a) -> RowList {
        const double c = half_cos(a), s = half_sin(a);
        return {{C(c, 0.0), C(-s, -0.0)}, {C(s, 0.0), C(c, 0.0)}};
-     }},
-    {OpKind::Rz, "Rz", "Rz", "rz", 1, 1, true, rz_rows},
-    {OpKind::R1, "R1", "R1", "r1", 1, 1, true, phase_rows},
-    {OpKind::U, "U", "U", "u", 1, 3, true, u_rows},
-    {OpKind::P, "P", "P", "p", 1, 1, true, phase_rows},
+     }, {"ry", "ry"}},
+    {OpKind::Rz, "Rz", "Rz", "rz", 1, 1, true, rz_rows, {"rz", "rz"}},
+    {OpKind::R1, "R1", "R1", "r1", 1, 1, true, phase_rows, {"r1", "r1"}},
+    {OpKind::U, "U", "U", "u", 1, 3, true, u_rows, {"u", "u"}},
+    {OpKind::P, "P", "P", "p", 1, 1, true, phase_rows, {"p", "p phase"}},
     {OpKind::CNOT, "CNOT", "CNOT", "cx", 2, 0, true,
-     [](std::span<const double>) -> RowList { return swapped_identity(4, 2, 3); }},
+     [](std::span<const double>) -> RowList { return swapped_identity(4, 2, 3); }, {"cx cnot", "cx cnot"}},
     {OpKind::CZ, "CZ", "CZ", "cz", 2, 0, true,
-     [](std::span<const double>) -> RowList { return diag4(I1, I1, I1, C(-1.0, 0.0)); }},
+     [](std::span<const double>) -> RowList { return diag4(I1, I1, I1, C(-1.0, 0.0)); }, {"cz", "cz"}},
     {OpKind::CY, "CY", "CY", "cy", 2, 0, true,
-     [](std::span<const double>) -> RowList { return controlled({{O, kMinusI}, {Im, O}}); }},
+     [](std::span<const double>) -> RowList { return controlled({{O, kMinusI}, {Im, O}}); }, {"cy", "cy"}},
     {OpKind::SWAP, "SWAP", "SWAP", "swap", 2, 0, true,
-     [](std::span<const double>) -> RowList { return swapped_identity(4, 1, 2); }},
+     [](std::span<const double>) -> RowList { return swapped_identity(4, 1, 2); }, {"swap", "swap"}},
     {OpKind::ISWAP, "ISWAP", "iSWAP", "iswap", 2, 0, true,
      [](std::span<const double>) -> RowList {
        RowList r = swapped_identity(4, 1, 2);
        r[1][2] = r[2][1] = Im;
        return r;
-     }},
+     }, {"iswap", "iswap"}},
     {OpKind::ECR, "ECR", "ECR", "ecr", 2, 0, true,
      [](std::span<const double>) -> RowList {
        return {{O, O, C(h, 0.0), C(0.0, h)},
                {O, O, C(0.0, h), C(h, 0.0)},
                {C(h, 0.0), C(0.0, -h), O, O},
                {C(0.0, -h), C(h, 0.0), O, O}};
-     }},
+     }, {"ecr", "ecr"}},
     {OpKind::Rzz, "Rzz", "Rzz", "rzz", 2, 1, true,
      [](std::span<const double> a) -> RowList {
        const C m = e_minus_half(a[0]), p = e_plus_half(a[0]);
        return diag4(m, p, p, m);
-     }},
+     }, {"rzz", "rzz"}},
     {OpKind::Rxx, "Rxx", "Rxx", "rxx", 2, 1, true,
      [](std::span<const double> a) -> RowList {
        const C c(half_cos(a), 0.0), ms(0.0, -half_sin(a));
        return {{c, O, O, ms}, {O, c, ms, O}, {O, ms, c, O}, {ms, O, O, c}};
-     }},
+     }, {"rxx", "rxx"}},
     {OpKind::Ryy, "Ryy", "Ryy", "ryy", 2, 1, true,
      [](std::span<const double> a) -> RowList {
        const double s = half_sin(a);
        const C c(half_cos(a), 0.0), ps(0.0, s), ms(0.0, -s);
        return {{c, O, O, ps}, {O, c, ms, O}, {O, ms, c, O}, {ps, O, O, c}};
-     }},
+     }, {"ryy", "ryy"}},
     {OpKind::CRx, "CRx", "CRx", "crx", 2, 1, true,
-     [](std::span<const double> a) -> RowList { return controlled(rx_rows(a)); }},
+     [](std::span<const double> a) -> RowList { return controlled(rx_rows(a)); }, {"crx", "crx"}},
     {OpKind::CRz, "CRz", "CRz", "crz", 2, 1, true,
-     [](std::span<const double> a) -> RowList { return controlled(rz_rows(a)); }},
+     [](std::span<const double> a) -> RowList { return controlled(rz_rows(a)); }, {"crz", "crz"}},
     {OpKind::CP, "CP", "CP", "cp", 2, 1, true,
-     [](std::span<const double> a) -> RowList { return diag4(I1, I1, I1, e_whole(a[0])); }},
+     [](std::span<const double> a) -> RowList { return diag4(I1, I1, I1, e_whole(a[0])); }, {"cp cr1 cphase", "cp"}},
     {OpKind::Cu, "Cu", "Cu", "cu", 2, 3, true,
-     [](std::span<const double> a) -> RowList { return controlled(u_rows(a)); }},
+     [](std::span<const double> a) -> RowList { return controlled(u_rows(a)); }, {"cu cu3", "cu cu3"}},
     {OpKind::CCX, "CCX", "CCX", "ccx", 3, 0, true,
-     [](std::span<const double>) -> RowList { return swapped_identity(8, 6, 7); }},
+     [](std::span<const double>) -> RowList { return swapped_identity(8, 6, 7); }, {"ccx", "ccx toffoli"}},
     {OpKind::CSWAP, "CSWAP", "CSWAP", "cswap", 3, 0, true,
-     [](std::span<const double>) -> RowList { return swapped_identity(8, 5, 6); }},
-    {OpKind::Measure, "Measure", "Measure", "measure", 1, 0, true, nullptr},
-    {OpKind::MeasureAll, "MeasureAll", "MeasureAll", "unknown", 0, 0, false, nullptr},
-    {OpKind::Barrier, "Barrier", "Barrier", "", 0, 0, false, nullptr},
-    {OpKind::Reset, "Reset", "Reset", "reset", 1, 0, true, nullptr},
-    {OpKind::Input, "Input", "Input", "", 0, 0, true, nullptr},
-    {OpKind::Output, "Output", "Output", "", 0, 0, true, nullptr},
-    {OpKind::Custom, "Custom", "", "unknown", 0, 0, false, nullptr},
-    {OpKind::Unitary, "Unitary", "UNITARY", "unknown", 0, 0, false, nullptr},
+     [](std::span<const double>) -> RowList { return swapped_identity(8, 5, 6); }, {"cswap", "cswap"}},
+    {OpKind::Measure, "Measure", "Measure", "measure", 1, 0, true, nullptr, {"measure", "measure"}},
+    {OpKind::MeasureAll, "MeasureAll", "MeasureAll", "unknown", 0, 0, false, nullptr, {"", ""}},
+    {OpKind::Barrier, "Barrier", "Barrier", "", 0, 0, false, nullptr, {"barrier", "barrier"}},
+    {OpKind::Reset, "Reset", "Reset", "reset", 1, 0, true, nullptr, {"reset", "reset"}},
+    {OpKind::Input, "Input", "Input", "", 0, 0, true, nullptr, {"", ""}},
+    {OpKind::Output, "Output", "Output", "", 0, 0, true, nullptr, {"", ""}},
+    {OpKind::Custom, "Custom", "", "unknown", 0, 0, false, nullptr, {"", ""}},
+    {OpKind::Unitary, "Unitary", "UNITARY", "unknown", 0, 0, false, nullptr, {"", ""}},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The operation catalogue: one record per kind, read by the names, the arities, the
 // matrices and the gate records. A new kind is one new row.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -9,6 +10,20 @@
 #include "kq/ir/circuit/op_type.h"
 
 namespace kq {
+
+/// The ways of writing gate names the system reads; each is one name column of the
+/// catalogue. A new dialect is one more enumerator before Count plus its column in every row.
+enum class NameDialect : std::uint8_t {
+  AddGate,   ///< QuantumDAG.add_gate: names lower-cased by the caller; unknown names refused
+  GateList,  ///< GateSequence.to_dag: ASCII letters folded; unknown names become Custom
+  Count,
+};
+
+inline constexpr std::size_t kNameDialectCount = static_cast<std::size_t>(NameDialect::Count);
+
+/// One name column per dialect: the lower-case names a kind answers to there, separated
+/// by single spaces ("cp cr1 cphase"); empty when the dialect has no name for the kind.
+using DialectNames = std::array<std::string_view, kNameDialectCount>;
 
 /// Builds the matrix rows of a kind from its angles (already numbers, payload order).
 using MatrixBuilder = RowList (*)(std::span<const double> angles);
@@ -23,6 +38,7 @@ struct GateInfo {
   std::uint8_t n_params;         ///< angle count (Custom takes any number)
   bool fixed_arity;              ///< an appended node must list exactly `arity` qubits
   MatrixBuilder matrix;          ///< nullptr for kinds without a matrix of their own
+  DialectNames names;            ///< read-in names, indexed by NameDialect
 };
 
 /// All 40 records, indexed by kind number.

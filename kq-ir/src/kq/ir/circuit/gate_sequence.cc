@@ -3,65 +3,9 @@
 #include <fmt/format.h>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/circuit/gate_catalogue.h"
+#include "kq/ir/circuit/gate_names.h"
 
 namespace kq {
-
-namespace {
-
-struct NameEntry {
-  std::string_view name;
-  OpKind kind;
-};
-
-// Lower-cased gate names understood by to_dag. "input" and "output" are deliberately
-// absent: wire ends spliced into the middle of a wire would break the graph's shape, so
-// those names fall through to Custom like any other unknown name.
-constexpr NameEntry kNames[] = {
-    {"h", OpKind::H},         {"x", OpKind::X},         {"y", OpKind::Y},          {"z", OpKind::Z},
-    {"s", OpKind::S},         {"t", OpKind::T},         {"sdg", OpKind::Sdg},      {"tdg", OpKind::Tdg},
-    {"sx", OpKind::SX},       {"sxdg", OpKind::SXdg},   {"id", OpKind::Id},        {"rx", OpKind::Rx},
-    {"ry", OpKind::Ry},       {"rz", OpKind::Rz},       {"r1", OpKind::R1},        {"p", OpKind::P},
-    {"phase", OpKind::P},     {"u", OpKind::U},         {"cx", OpKind::CNOT},      {"cnot", OpKind::CNOT},
-    {"cz", OpKind::CZ},       {"cy", OpKind::CY},       {"swap", OpKind::SWAP},    {"iswap", OpKind::ISWAP},
-    {"ecr", OpKind::ECR},     {"rzz", OpKind::Rzz},     {"rxx", OpKind::Rxx},      {"ryy", OpKind::Ryy},
-    {"crx", OpKind::CRx},     {"crz", OpKind::CRz},     {"cp", OpKind::CP},        {"cu", OpKind::Cu},
-    {"cu3", OpKind::Cu},      {"ccx", OpKind::CCX},     {"toffoli", OpKind::CCX},  {"cswap", OpKind::CSWAP},
-    {"measure", OpKind::Measure}, {"barrier", OpKind::Barrier}, {"reset", OpKind::Reset},
-};
-
-// Every target above is ASCII, so folding ASCII letters matches exactly what full
-// Unicode lower-casing would.
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::optional<OpKind> lookup(std::string_view name) {
-  const std::string lower = ascii_lower(name);
-  for (const NameEntry& e : kNames) {
-    if (e.name == lower) return e.kind;
-  }
-  return std::nullopt;
-}
-
-OpType operation_for(const GateView& g) {
-  const std::optional<OpKind> kind = lookup(g.name);
-  if (!kind) {
-    std::vector<ParamExpr> params(g.params.begin(), g.params.end());
-    return OpType::custom(std::string(g.name), std::move(params));
-  }
-  const std::uint8_t n = gate_info(*kind).n_params;
-  if (n == 0) return OpType(*kind);
-  std::vector<ParamExpr> angles;
-  for (std::size_t i = 0; i < n; ++i) angles.emplace_back(i < g.params.size() ? g.params[i] : 0.0);
-  return OpType(*kind, std::move(angles));
-}
-
-}  // namespace
 
 std::optional<std::uint32_t> gate_list_end(std::uint64_t current, std::uint64_t added) {
   if (current > kMaxGateListEntries || added > kMaxGateListEntries - current) return std::nullopt;
@@ -157,7 +101,7 @@ std::expected<QuantumDAG, std::string> GateSequence::to_dag() const {
   for (std::uint64_t i = 0; i < names_.size(); ++i) {
     const GateView g = gate(i);
     const auto m = matrices_.find(i);
-    OpType op = m != matrices_.end() ? OpType::unitary(m->second) : operation_for(g);
+    OpType op = m != matrices_.end() ? OpType::unitary(m->second) : gate_list_op(g.name, g.params);
     if (std::optional<std::string> e = arity_error(op, g.qubits.size())) return std::unexpected(std::move(*e));
     dag.add_op(std::move(op), g.qubits);
   }
