@@ -9,11 +9,11 @@
 #include "bind/class_type.h"
 #include "bind/numpy.h"
 #include "gate_records.h"
-#include "hamiltonian_expval.h"
 #include "host_gates.h"
 #include "kq/ir/base/process_memory.h"
 #include "kq/ir/circuit/named_gate.h"
 #include "kq/ir/circuit/pauli_twirl.h"
+#include "kq/ir/sv/hamiltonian_expval.h"
 
 namespace kq::bind {
 
@@ -28,7 +28,7 @@ std::uint64_t rss_bytes() { return kq::rss_bytes(); }
 Result<double> hamiltonian_expval_fn(ArrayArg<std::complex<double>, 1> sv, std::vector<kq::PauliTerm> terms) {
   auto amplitudes = sv.span();
   if (!amplitudes) return std::unexpected(std::move(amplitudes.error()));
-  return or_value_error(hamiltonian_expval(*amplitudes, terms));
+  return or_value_error(kq::sv::hamiltonian_expval(*amplitudes, terms));
 }
 
 std::vector<kq::NamedQubitGate> pauli_twirl(std::vector<kq::NamedQubitGate> gates, std::uint64_t seed) {

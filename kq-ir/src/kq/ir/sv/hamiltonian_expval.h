@@ -1,5 +1,6 @@
 #pragma once
-// Weighted Pauli expectation value of a statevector the caller already holds.
+// Weighted Pauli expectation value of a statevector the caller already holds. It keeps
+// its own summation order (per term, over every index in order), apart from pauli_expectation.
 #include <complex>
 #include <expected>
 #include <span>
@@ -7,7 +8,7 @@
 
 #include "kq/ir/base/pauli_term.h"
 
-namespace kq::bind {
+namespace kq::sv {
 
 /// Re(sum_t coef_t <sv|P_t|sv>) over the terms in order, with qubit q = bit q of the index.
 /// The length of `sv` need not be a power of two. Fails, before reading anything, when
@@ -16,4 +17,4 @@ namespace kq::bind {
 std::expected<double, std::string> hamiltonian_expval(std::span<const std::complex<double>> sv,
                                                       std::span<const kq::PauliTerm> terms);
 
-}  // namespace kq::bind
+}  // namespace kq::sv

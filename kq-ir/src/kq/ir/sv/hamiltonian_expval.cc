@@ -1,11 +1,11 @@
-#include "hamiltonian_expval.h"
+#include "kq/ir/sv/hamiltonian_expval.h"
 
 #include <bit>
 #include <cstdint>
 
 #include <fmt/format.h>
 
-namespace kq::bind {
+namespace kq::sv {
 namespace {
 
 struct TermMasks {
@@ -84,4 +84,4 @@ std::expected<double, std::string> hamiltonian_expval(std::span<const std::compl
   return total;
 }
 
-}  // namespace kq::bind
+}  // namespace kq::sv
