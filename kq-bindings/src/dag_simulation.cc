@@ -1,14 +1,12 @@
 #include "dag_simulation.h"
 
-#include <array>
 #include <span>
 #include <utility>
 
 #include "bind/numpy.h"
-#include "kq/ir/base/memory_guard.h"
-#include "kq/ir/base/pool.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/f32/lane_switches.h"
+#include "kq/ir/sv/msb_order.h"
 #include "kq/ir/sv/statevector_run.h"
 #include "lane_simulation.h"
 #include "sv_failure.h"
@@ -30,39 +28,6 @@ Result<Owned> hand_off_result(std::expected<StateVector, kq::sv::SvError>&& r) {
   return hand_off_state(std::move(*r));
 }
 
-// Bits 0..63 of x in reverse order, a byte at a time.
-std::uint64_t reverse_bits64(std::uint64_t x) {
-  static const auto table = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (unsigned v = 0; v < 256; ++v) {
-      for (unsigned b = 0; b < 8; ++b) t[v] |= static_cast<std::uint8_t>(((v >> b) & 1u) << (7 - b));
-    }
-    return t;
-  }();
-  std::uint64_t r = 0;
-  for (int byte = 0; byte < 8; ++byte, x >>= 8) r = (r << 8) | table[x & 0xffu];
-  return r;
-}
-
-// b[rev_n(i)] = a[i]: bit q of i becomes bit n - 1 - q. A pure permutation, so exact.
-// Pieces of the output are filled on the pool; each gathers from the input.
-StateVector reversed_bit_order(const StateVector& a, unsigned n) {
-  const std::uint64_t len = a.size();
-  StateVector b(len);
-  if (n == 0) {
-    b[0] = a[0];
-    return b;
-  }
-  const std::uint64_t pieces = n >= 16 ? 64 : 1;
-  pool::parallel_chunks(
-      len, pieces,
-      [&](std::uint64_t start, std::uint64_t count) {
-        for (std::uint64_t j = start; j < start + count; ++j) b[j] = a[reverse_bits64(j) >> (64 - n)];
-      },
-      pieces > 1);
-  return b;
-}
-
 }  // namespace
 
 Result<Owned> simulate_dag(const kq::QuantumDAG& dag) {
@@ -72,15 +37,7 @@ Result<Owned> simulate_dag(const kq::QuantumDAG& dag) {
 }
 
 Result<Owned> simulate_dag_msb(const kq::QuantumDAG& dag) {
-  auto r = kq::sv::simulate_statevector(dag);
-  if (!r) return sv_failure(r.error());
-  const auto n = static_cast<unsigned>(dag.n_qubits());
-  if (auto fits = kq::check_dense_state(n, sizeof(std::complex<double>), false, "reversed statevector"); !fits) {
-    return sv_failure({kq::sv::SvErrorKind::OutOfMemory, std::move(fits.error())});
-  }
-  StateVector reversed = reversed_bit_order(*r, n);
-  StateVector().swap(*r);  // the engine's buffer goes before the hand-off
-  return hand_off_state(std::move(reversed));
+  return hand_off_result(kq::sv::simulate_statevector_msb(dag));
 }
 
 Result<Owned> simulate_dag_on(const kq::QuantumDAG& dag, std::string device) {
