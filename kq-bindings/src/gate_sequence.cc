@@ -23,25 +23,6 @@ using Qubits = std::vector<std::uint64_t>;
 
 GateSequence make(std::uint64_t n_qubits, std::uint64_t n_cbits) { return GateSequence(n_qubits, n_cbits); }
 
-// a * b + c, or none past 64 bits.
-std::optional<std::uint64_t> checked(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0) {
-  std::uint64_t p = 0;
-  if (__builtin_mul_overflow(a, b, &p) || __builtin_add_overflow(p, c, &p)) return std::nullopt;
-  return p;
-}
-
-// The bytes with_capacity reserves for `gates` gates: a name, two qubits, one parameter and
-// two end offsets each.
-constexpr std::uint64_t kReservedBytesPerGate =
-    sizeof(std::string) + 2 * sizeof(std::uint64_t) + sizeof(double) + 2 * sizeof(std::uint32_t);
-
-// Whether room for `gates` gates can even be asked for; beyond that a reservation would
-// overflow or fail with std::length_error instead of reporting exhausted memory.
-bool reservable(std::uint64_t gates) {
-  const std::optional<std::uint64_t> bytes = checked(gates, kReservedBytesPerGate);
-  return bytes && *bytes <= static_cast<std::uint64_t>(PTRDIFF_MAX);
-}
-
 // Runs a builder that reserves; a refused reservation is a MemoryError (std::bad_alloc
 // becomes one at the call boundary).
 template <class F>
@@ -54,34 +35,17 @@ Result<GateSequence> reserving(F&& build) {
 }
 
 Result<GateSequence> with_capacity(std::uint64_t n_qubits, std::uint64_t n_cbits, std::uint64_t expected_gates) {
-  if (!reservable(expected_gates)) return memory_error();
+  if (!GateSequence::reservable(expected_gates)) return memory_error();
   return reserving([&] { return GateSequence::with_capacity(n_qubits, n_cbits, expected_gates); });
 }
 
 Result<GateSequence> from_qv_circuit(std::uint64_t n_qubits, std::uint64_t n_cbits, std::uint64_t depth,
                                      std::vector<std::uint64_t> perms, std::vector<double> angles) {
-  const std::uint64_t h = n_qubits / 2;
-  if (depth == 0 || h == 0) return GateSequence(n_qubits, n_cbits);
   // Every length is checked before anything is reserved or read.
-  const auto pairs = checked(depth, h);
-  const auto need_perms = checked(depth - 1, n_qubits, 2 * h);
-  const auto need_angles = pairs ? checked(*pairs, 4) : std::nullopt;
-  const auto count = [](const std::optional<std::uint64_t>& n) { return n ? fmt::format("{}", *n) : "over 2^64"; };
-  if (!need_perms || perms.size() < *need_perms) {
-    return value_error(fmt::format("from_qv_circuit needs {} perms entries for depth {} on {} qubits, got {}",
-                                   count(need_perms), depth, n_qubits, perms.size()));
+  if (auto refusal = GateSequence::qv_circuit_refusal(n_qubits, depth, perms.size(), angles.size())) {
+    return value_error(std::move(*refusal));
   }
-  if (!need_angles || angles.size() < *need_angles) {
-    return value_error(fmt::format("from_qv_circuit needs {} angles for depth {} on {} qubits, got {}",
-                                   count(need_angles), depth, n_qubits, angles.size()));
-  }
-  // Six qubit entries and four parameters per pair must fit the list's 32-bit offsets.
-  const auto qubit_entries = checked(*pairs, 6);
-  if (!qubit_entries || *qubit_entries > kq::kMaxGateListEntries) {
-    return value_error(fmt::format("from_qv_circuit: {} qubit entries would pass the gate list's limit of {}",
-                                   count(qubit_entries), kq::kMaxGateListEntries));
-  }
-  if (!reservable(*pairs * 5)) return memory_error();
+  if (!GateSequence::reservable(GateSequence::qv_gate_count(n_qubits, depth))) return memory_error();
   return reserving([&] { return GateSequence::from_qv_circuit(n_qubits, n_cbits, depth, perms, angles); });
 }
 

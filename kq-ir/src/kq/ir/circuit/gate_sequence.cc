@@ -1,5 +1,8 @@
 #include "kq/ir/circuit/gate_sequence.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "kq/ir/base/failure.h"
@@ -108,10 +111,56 @@ std::expected<QuantumDAG, std::string> GateSequence::to_dag() const {
   return dag;
 }
 
+namespace {
+
+// a * b + c, or none past 64 bits.
+std::optional<std::uint64_t> checked(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0) {
+  std::uint64_t p = 0;
+  if (__builtin_mul_overflow(a, b, &p) || __builtin_add_overflow(p, c, &p)) return std::nullopt;
+  return p;
+}
+
+// The bytes with_capacity reserves per gate.
+constexpr std::uint64_t kReservedBytesPerGate =
+    sizeof(std::string) + 2 * sizeof(std::uint64_t) + sizeof(double) + 2 * sizeof(std::uint32_t);
+
+}  // namespace
+
+bool GateSequence::reservable(std::uint64_t gates) {
+  const std::optional<std::uint64_t> bytes = checked(gates, kReservedBytesPerGate);
+  return bytes && *bytes <= static_cast<std::uint64_t>(PTRDIFF_MAX);
+}
+
+std::optional<std::string> GateSequence::qv_circuit_refusal(std::uint64_t n_qubits, std::uint64_t depth,
+                                                            std::uint64_t n_perms, std::uint64_t n_angles) {
+  const std::uint64_t h = n_qubits / 2;
+  if (depth == 0 || h == 0) return std::nullopt;
+  const auto pairs = checked(depth, h);
+  const auto need_perms = checked(depth - 1, n_qubits, 2 * h);
+  const auto need_angles = pairs ? checked(*pairs, 4) : std::nullopt;
+  const auto count = [](const std::optional<std::uint64_t>& n) { return n ? fmt::format("{}", *n) : "over 2^64"; };
+  if (!need_perms || n_perms < *need_perms) {
+    return fmt::format("from_qv_circuit needs {} perms entries for depth {} on {} qubits, got {}", count(need_perms),
+                       depth, n_qubits, n_perms);
+  }
+  if (!need_angles || n_angles < *need_angles) {
+    return fmt::format("from_qv_circuit needs {} angles for depth {} on {} qubits, got {}", count(need_angles), depth,
+                       n_qubits, n_angles);
+  }
+  // Six qubit entries and four parameters per pair must fit the list's 32-bit offsets.
+  const auto qubit_entries = checked(*pairs, 6);
+  if (!qubit_entries || *qubit_entries > kMaxGateListEntries) {
+    return fmt::format("from_qv_circuit: {} qubit entries would pass the gate list's limit of {}",
+                       count(qubit_entries), kMaxGateListEntries);
+  }
+  return std::nullopt;
+}
+
 GateSequence GateSequence::from_qv_circuit(std::uint64_t n_qubits, std::uint64_t n_cbits, std::uint64_t depth,
                                            std::span<const std::uint64_t> perms, std::span<const double> angles) {
   const std::uint64_t h = n_qubits / 2;
-  GateSequence s = with_capacity(n_qubits, n_cbits, depth * h * 5);
+  if (depth == 0 || h == 0) return GateSequence(n_qubits, n_cbits);
+  GateSequence s = with_capacity(n_qubits, n_cbits, qv_gate_count(n_qubits, depth));
   for (std::uint64_t l = 0; l < depth; ++l) {
     for (std::uint64_t i = 0; i < h; ++i) {
       const std::uint64_t pq = l * n_qubits + 2 * i, f = 4 * (l * h + i);

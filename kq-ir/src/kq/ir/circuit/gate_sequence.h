@@ -58,11 +58,27 @@ class GateSequence {
   /// refused with arity_error's text; any other refusal of QuantumDAG::add_op stops the call.
   std::expected<QuantumDAG, std::string> to_dag() const;
 
+  /// Whether room for `gates` gates (a name, two qubits, one parameter and two end offsets
+  /// each) can even be asked for; beyond that a reservation would overflow or fail with
+  /// std::length_error instead of reporting exhausted memory.
+  static bool reservable(std::uint64_t gates);
+
   /// Quantum-volume circuit: per layer l and pair i, RY, RY, CNOT, RY, RY on
   /// q = perms[l*n + 2i], r = perms[l*n + 2i + 1] with angles[4*(l*h + i) ..]. Stops the call
-  /// when perms or angles are too short.
+  /// when perms or angles are too short (see qv_circuit_refusal).
   static GateSequence from_qv_circuit(std::uint64_t n_qubits, std::uint64_t n_cbits, std::uint64_t depth,
                                       std::span<const std::uint64_t> perms, std::span<const double> angles);
+  /// Why from_qv_circuit cannot build a circuit of `depth` layers on `n_qubits` qubits from
+  /// `n_perms` permutation entries and `n_angles` angles, or none: too few entries of
+  /// either (checked in that order), or more qubit entries than a list holds. Every count
+  /// is computed without overflow; an empty circuit (depth 0 or fewer than two qubits) is
+  /// never refused.
+  static std::optional<std::string> qv_circuit_refusal(std::uint64_t n_qubits, std::uint64_t depth,
+                                                       std::uint64_t n_perms, std::uint64_t n_angles);
+  /// The gate count of that circuit, five per qubit pair and layer. Precondition: no refusal.
+  static std::uint64_t qv_gate_count(std::uint64_t n_qubits, std::uint64_t depth) {
+    return depth * (n_qubits / 2) * 5;
+  }
 
   /// Raw storage.
   const std::vector<std::string>& names() const { return names_; }

@@ -186,6 +186,23 @@ TEST(GateSequence, EmptyListGivesOnlyWireEnds) {
   EXPECT_EQ(dag.n_cbits(), 2u);
 }
 
+TEST(GateSequence, QuantumVolumeRefusalsAndReservableSizes) {
+  const std::uint64_t big = std::uint64_t{1} << 40;
+  EXPECT_EQ(GateSequence::qv_circuit_refusal(1, big, 0, 0), std::nullopt);  // empty circuits need nothing
+  EXPECT_EQ(GateSequence::qv_circuit_refusal(4, 0, 0, 0), std::nullopt);
+  EXPECT_EQ(GateSequence::qv_circuit_refusal(4, 1, 4, 8), std::nullopt);
+  EXPECT_EQ(GateSequence::qv_circuit_refusal(4, 1, 3, 8),
+            "from_qv_circuit needs 4 perms entries for depth 1 on 4 qubits, got 3");
+  EXPECT_EQ(GateSequence::qv_circuit_refusal(4, 1, 4, 7), "from_qv_circuit needs 8 angles for depth 1 on 4 qubits, got 7");
+  const std::uint64_t depth = std::uint64_t{1} << 30;  // 2^31 pairs, six qubit entries each
+  EXPECT_EQ(GateSequence::qv_circuit_refusal(4, depth, big, big),
+            "from_qv_circuit: 12884901888 qubit entries would pass the gate list's limit of 4294967295");
+  EXPECT_EQ(GateSequence::qv_gate_count(5, 3), 30u);
+  EXPECT_TRUE(GateSequence::reservable(0));
+  EXPECT_TRUE(GateSequence::reservable(big));
+  EXPECT_FALSE(GateSequence::reservable(~std::uint64_t{0} / 8));
+}
+
 TEST(GateSequence, QuantumVolumeLayout) {
   const Q perms = {3, 1, 0, 2};
   const P angles = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8};
