@@ -1,13 +1,24 @@
 // Module start-up: PyInit__kq_core and the registration of classes, functions and
-// __version__, in their fixed order.
+// __version__, in their fixed order. A new class is its header here and one row in kExports.
 #include <atomic>
 #include <cstdint>
 
 #include "bind/boundary.h"
 #include "bind/ref.h"
-#include "classes.h"
+#include "circuit/gate_sequence.h"
+#include "circuit/quantum_dag.h"
 #include "module_functions.h"
+#include "qec/mwpm_decoder.h"
+#include "qec/qec_code.h"
+#include "qec/union_find_decoder.h"
+#include "state/state.h"
 #include "testing_hooks.h"
+#include "toolchain/compiler.h"
+#include "toolchain/coupling_map.h"
+#include "toolchain/mps_state.h"
+#include "toolchain/pulse_schedule.h"
+#include "toolchain/router.h"
+#include "toolchain/stabilizer_tableau.h"
 
 namespace kq::bind {
 namespace {
@@ -53,27 +64,46 @@ bool add_function(PyObject* module, const char* name) {
   return add(module, name, PyCFunction_NewEx(def, module, module_name.get()));
 }
 
+// One public name of the module: a class (its type object) or a module function.
+struct Export {
+  const char* name;
+  PyTypeObject* (*type)();  // nullptr for a module function
+};
+
+template <class Cls>
+constexpr Export class_row() {
+  return {Cls::name, &Cls::type};
+}
+
+constexpr Export function_row(const char* name) { return {name, nullptr}; }
+
+// Everything the module exports, in __all__ order.
+constexpr Export kExports[] = {
+    class_row<QuantumDagClass>(),
+    class_row<GateSequenceClass>(),
+    class_row<MpsStateClass>(),
+    class_row<StateClass>(),
+    class_row<StabilizerTableauClass>(),
+    function_row("pauli_twirl"),
+    function_row("pauli_twirl_circuit"),
+    class_row<CompilerClass>(),
+    class_row<CouplingMapClass>(),
+    class_row<RouterClass>(),
+    class_row<PulseScheduleClass>(),
+    class_row<QecCodeClass>(),
+    class_row<MwpmDecoderClass>(),
+    class_row<UnionFindDecoderClass>(),
+    function_row("gpu_available"),
+    function_row("gpu_diagnose"),
+    function_row("hamiltonian_expval"),
+    function_row("rss_bytes"),
+};
+
 bool init_module(PyObject* m) {
-  return add_class(m, "QuantumDAG", QuantumDagClass::type()) &&
-         add_class(m, "GateSequence", GateSequenceClass::type()) &&
-         add_class(m, "MPSState", MpsStateClass::type()) &&
-         add_class(m, "State", StateClass::type()) &&
-         add_class(m, "StabilizerTableau", StabilizerTableauClass::type()) &&
-         add_function(m, "pauli_twirl") &&
-         add_function(m, "pauli_twirl_circuit") &&
-         add_class(m, "Compiler", CompilerClass::type()) &&
-         add_class(m, "CouplingMap", CouplingMapClass::type()) &&
-         add_class(m, "Router", RouterClass::type()) &&
-         add_class(m, "PulseSchedule", PulseScheduleClass::type()) &&
-         add_class(m, "QECCode", QecCodeClass::type()) &&
-         add_class(m, "MWPMDecoder", MwpmDecoderClass::type()) &&
-         add_class(m, "UnionFindDecoder", UnionFindDecoderClass::type()) &&
-         add_function(m, "gpu_available") &&
-         add_function(m, "gpu_diagnose") &&
-         add_function(m, "hamiltonian_expval") &&
-         add_function(m, "rss_bytes") &&
-         add(m, "__version__", PyUnicode_FromString("0.1.12")) &&
-         add_testing_hooks(m);
+  for (const Export& e : kExports) {
+    if (!(e.type ? add_class(m, e.name, e.type()) : add_function(m, e.name))) return false;
+  }
+  return add(m, "__version__", PyUnicode_FromString("0.1.12")) && add_testing_hooks(m);
 }
 
 Result<PyObject*> start_up() {

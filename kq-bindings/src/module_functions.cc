@@ -8,8 +8,8 @@
 
 #include "bind/class_type.h"
 #include "bind/numpy.h"
-#include "gate_records.h"
-#include "host_gates.h"
+#include "circuit/gate_records.h"
+#include "circuit/host_gates.h"
 #include "kq/ir/base/process_memory.h"
 #include "kq/ir/circuit/named_gate.h"
 #include "kq/ir/circuit/pauli_twirl.h"

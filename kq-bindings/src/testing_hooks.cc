@@ -15,8 +15,8 @@
 
 #include "bind/class_type.h"
 #include "bind/numpy.h"
-#include "gate_records.h"
-#include "host_gates.h"
+#include "circuit/gate_records.h"
+#include "circuit/host_gates.h"
 #include "kq/ir/base/failure.h"
 
 namespace kq::bind {

@@ -1,11 +1,16 @@
 #pragma once
-// Constructor body of a class whose core type has not landed: the arguments are matched
-// against the final signature, then the call is refused.
+// Classes whose core type has not landed: their stand-in core value, and their constructor
+// body, which matches the arguments against the final signature, then refuses the call.
 #include <fmt/format.h>
 
 #include "bind/error.h"
 
 namespace kq::bind {
+
+/// Stand-in core value of a class whose core type has not landed yet; N keeps the core
+/// types distinct per class.
+template <int N>
+struct Unbuilt {};
 
 template <class Cls, class... Args>
 Result<typename Cls::Core> unbuilt_constructor(Args...) {

@@ -1,7 +1,7 @@
 #pragma once
 // Builds the CPython class object of a binding class from its tables. A class is a
-// struct `Cls` (in classes.h: `name`, `family`, `using Core`, `type()`) and a struct
-// `Table` in the class's own file, with any of:
+// struct `Cls` (in the class header <area>/<class>.h: `name`, `family`, `using Core`,
+// `type()`) and a struct `Table` in the class's own file, with any of:
 //   static constexpr auto constructor = ctor<&make>("(a, b)");   // else refused
 //   static constexpr auto methods = std::tuple{method<&f>("f(x)", "doc"), ...};
 //   static constexpr auto getters = std::tuple{getter<&g>("n"), ...};

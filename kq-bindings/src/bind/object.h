@@ -24,7 +24,7 @@ struct Object {
 };
 
 /// Maps a core type to the binding class that owns it: specialised for each class (see
-/// classes.h) so that bodies can take and return plain core values.
+/// the class headers <area>/<class>.h) so that bodies can take and return plain core values.
 template <class Core>
 struct ClassOf {};
 

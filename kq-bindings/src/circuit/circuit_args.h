@@ -9,9 +9,9 @@
 #include "bind/error.h"
 #include "bind/extract.h"
 #include "bind/numpy.h"
-#include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/circuit/dense_matrix.h"
 #include "kq/ir/circuit/param_expr.h"
+#include "kq/ir/circuit/quantum_dag.h"
 
 namespace kq::bind {
 

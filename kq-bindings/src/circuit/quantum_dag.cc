@@ -1,4 +1,6 @@
 // Python class QuantumDAG: a circuit as a graph of operations.
+#include "circuit/quantum_dag.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -9,17 +11,16 @@
 #include <fmt/format.h>
 
 #include "bind/class_type.h"
-#include "circuit_args.h"
-#include "classes.h"
-#include "dag_simulation.h"
-#include "gate_records.h"
+#include "circuit/circuit_args.h"
+#include "circuit/dag_simulation.h"
+#include "circuit/gate_records.h"
+#include "circuit/lane_simulation.h"
 #include "kq/ir/circuit/gate_names.h"
 #include "kq/ir/circuit/pauli_twirl.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/sv/circuit_unitary.h"
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/pauli_expectation.h"
-#include "lane_simulation.h"
 #include "module_functions.h"
 #include "sv_failure.h"
 

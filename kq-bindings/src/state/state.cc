@@ -1,8 +1,9 @@
 // Python class State: a simulated state and its back end.
+#include "state/state.h"
+
 #include <tuple>
 
 #include "bind/class_type.h"
-#include "classes.h"
 
 namespace kq::bind {
 namespace {

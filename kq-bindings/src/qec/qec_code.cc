@@ -1,8 +1,9 @@
 // Python class QECCode: stabilizer code layouts.
+#include "qec/qec_code.h"
+
 #include <tuple>
 
 #include "bind/class_type.h"
-#include "classes.h"
 
 namespace kq::bind {
 namespace {

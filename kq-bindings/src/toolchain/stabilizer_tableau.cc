@@ -1,8 +1,9 @@
 // Python class StabilizerTableau: the Clifford tableau.
+#include "toolchain/stabilizer_tableau.h"
+
 #include <tuple>
 
 #include "bind/class_type.h"
-#include "classes.h"
 #include "unbuilt.h"
 
 namespace kq::bind {

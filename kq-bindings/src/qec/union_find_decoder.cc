@@ -1,8 +1,9 @@
 // Python class UnionFindDecoder: cluster-growing syndrome decoder.
+#include "qec/union_find_decoder.h"
+
 #include <tuple>
 
 #include "bind/class_type.h"
-#include "classes.h"
 #include "unbuilt.h"
 
 namespace kq::bind {

@@ -1,4 +1,4 @@
-#include "lane_simulation.h"
+#include "circuit/lane_simulation.h"
 
 #include <utility>
 

@@ -1,4 +1,6 @@
 // Python class GateSequence: a circuit as a flat gate list.
+#include "circuit/gate_sequence.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -9,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "bind/class_type.h"
-#include "circuit_args.h"
-#include "classes.h"
-#include "gate_records.h"
+#include "circuit/circuit_args.h"
+#include "circuit/gate_records.h"
+#include "circuit/quantum_dag.h"
 #include "kq/ir/circuit/gate_sequence.h"
 #include "kq/ir/circuit/pauli_twirl.h"
 

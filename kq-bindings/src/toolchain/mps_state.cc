@@ -1,8 +1,9 @@
 // Python class MPSState: a matrix-product state made by QuantumDAG.evolve_mps.
+#include "toolchain/mps_state.h"
+
 #include <tuple>
 
 #include "bind/class_type.h"
-#include "classes.h"
 
 namespace kq::bind {
 namespace {

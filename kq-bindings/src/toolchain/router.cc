@@ -1,8 +1,9 @@
 // Python class Router: SABRE routing onto a coupling map.
+#include "toolchain/router.h"
+
 #include <tuple>
 
 #include "bind/class_type.h"
-#include "classes.h"
 #include "unbuilt.h"
 
 namespace kq::bind {

@@ -1,8 +1,9 @@
 // Python class MWPMDecoder: greedy nearest-defect syndrome decoder.
+#include "qec/mwpm_decoder.h"
+
 #include <tuple>
 
 #include "bind/class_type.h"
-#include "classes.h"
 #include "unbuilt.h"
 
 namespace kq::bind {

@@ -1,4 +1,4 @@
-#include "circuit_args.h"
+#include "circuit/circuit_args.h"
 
 #include <bit>
 #include <cstring>

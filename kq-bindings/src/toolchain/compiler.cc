@@ -1,9 +1,10 @@
 // Python class Compiler: the compile configuration and its pipeline.
+#include "toolchain/compiler.h"
+
 #include <optional>
 #include <tuple>
 
 #include "bind/class_type.h"
-#include "classes.h"
 #include "unbuilt.h"
 
 namespace kq::bind {

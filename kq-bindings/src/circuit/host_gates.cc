@@ -1,8 +1,8 @@
-#include "host_gates.h"
+#include "circuit/host_gates.h"
 
 #include "bind/extract.h"
 #include "bind/ref.h"
-#include "circuit_args.h"
+#include "circuit/circuit_args.h"
 
 namespace kq::bind {
 namespace {

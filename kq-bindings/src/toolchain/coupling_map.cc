@@ -1,8 +1,9 @@
 // Python class CouplingMap: device connectivity.
+#include "toolchain/coupling_map.h"
+
 #include <tuple>
 
 #include "bind/class_type.h"
-#include "classes.h"
 
 namespace kq::bind {
 namespace {

@@ -1,8 +1,9 @@
 // Python class PulseSchedule: pulse instructions per channel.
+#include "toolchain/pulse_schedule.h"
+
 #include <tuple>
 
 #include "bind/class_type.h"
-#include "classes.h"
 #include "unbuilt.h"
 
 namespace kq::bind {

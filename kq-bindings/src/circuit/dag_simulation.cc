@@ -1,14 +1,14 @@
-#include "dag_simulation.h"
+#include "circuit/dag_simulation.h"
 
 #include <span>
 #include <utility>
 
 #include "bind/numpy.h"
+#include "circuit/lane_simulation.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/sv/msb_order.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "lane_simulation.h"
 #include "sv_failure.h"
 
 namespace kq::bind {
