@@ -4,7 +4,8 @@ import numpy as np
 import pytest
 
 import _kq_core
-from dynamic_reference import ChaCha, run_shots
+from dynamic_reference import run_shots
+from reference import ChaCha
 
 
 def test_transcription_generator_matches_published_chacha20_block():

@@ -3,19 +3,7 @@ import numpy as np
 import pytest
 
 import _kq_core
-
-PAULI = {0: np.eye(2), 1: np.array([[0, 1], [1, 0]]), 2: np.array([[0, -1j], [1j, 0]]),
-         3: np.diag([1.0, -1.0])}
-
-
-def dense_pauli(codes, n):
-    """Matrix of the Pauli string on n qubits, qubit q = bit q (so qubit 0 is the
-    rightmost Kronecker factor); codes outside 1..3 and missing positions are I."""
-    m = np.eye(1)
-    for q in reversed(range(n)):
-        c = codes[q] if q < len(codes) else 0
-        m = np.kron(m, PAULI.get(c, PAULI[0]))
-    return m
+from reference import pauli_string_matrix
 
 
 def reference(sv, terms):
@@ -23,7 +11,7 @@ def reference(sv, terms):
     n = max(1, int(np.ceil(np.log2(max(len(sv), 1)))))
     psi = np.zeros(2 ** n, complex)
     psi[:len(sv)] = sv  # zero padding changes nothing for terms that stay inside
-    return sum((complex(re, im) * np.vdot(psi, dense_pauli(codes, n) @ psi)).real for codes, re, im in terms)
+    return sum((complex(re, im) * np.vdot(psi, pauli_string_matrix(codes, n) @ psi)).real for codes, re, im in terms)
 
 
 def random_state(rng, length):

@@ -4,7 +4,6 @@ import subprocess
 import sys
 import textwrap
 
-import numpy as np
 import pytest
 
 HOST_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "host"))
@@ -52,18 +51,6 @@ def observe(action):
         __float__ = lambda self: float(self.__index__())  # noqa: E731
 
     return Probe(), seen
-
-
-def apply(state, n, qubits, m):
-    """m on `qubits` of a state with qubit q = bit q of the index (first listed qubit = most
-    significant local bit)."""
-    k = len(qubits)
-    t = state.reshape([2] * n)  # axis a holds qubit n - 1 - a
-    axes = [n - 1 - q for q in qubits]
-    t = np.moveaxis(t, axes, list(range(k)))
-    shape = t.shape
-    t = (m @ t.reshape(2**k, -1)).reshape(shape)
-    return np.moveaxis(t, list(range(k)), axes).reshape(-1)
 
 
 class Gate:

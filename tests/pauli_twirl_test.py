@@ -4,35 +4,9 @@ import pytest
 
 import _kq_core
 from helpers import Circuit, Gate
+from reference import circuit_unitary as unitary
 
-P = {"X": np.array([[0, 1], [1, 0]]), "Y": np.array([[0, -1j], [1j, 0]]), "Z": np.diag([1, -1])}
-
-
-def one_qubit(m, q, n):
-    """m on qubit q of n (qubit q = bit q of the index)."""
-    out = np.eye(1)
-    for k in reversed(range(n)):
-        out = np.kron(out, m if k == q else np.eye(2))
-    return out
-
-
-def controlled(name, a, b, n):
-    dim = 2 ** n
-    u = np.zeros((dim, dim), complex)
-    for i in range(dim):
-        if name == "CZ":
-            u[i, i] = -1 if (i >> a) & 1 and (i >> b) & 1 else 1
-        else:
-            u[i ^ (((i >> a) & 1) << b), i] = 1
-    return u
-
-
-def unitary(records, n):
-    u = np.eye(2 ** n, dtype=complex)
-    for name, qubits, *_ in records:
-        g = one_qubit(P[name], qubits[0], n) if name in P else controlled(name.upper(), *qubits, n)
-        u = g @ u
-    return u
+P = ("X", "Y", "Z")  # the frame gates
 
 
 def equal_up_to_phase(u, v):

@@ -6,51 +6,11 @@ import numpy as np
 import pytest
 
 import _kq_core
+from reference import embed, gate_matrix, pauli_expectation
 
-S2 = 1 / math.sqrt(2)
-ONE_QUBIT = {
-    "h": lambda: np.array([[S2, S2], [S2, -S2]], dtype=complex),
-    "x": lambda: np.array([[0, 1], [1, 0]], dtype=complex),
-    "y": lambda: np.array([[0, -1j], [1j, 0]]),
-    "s": lambda: np.diag([1, 1j]),
-    "t": lambda: np.diag([1, np.exp(1j * math.pi / 4)]),
-    "rx": lambda t: np.array([[math.cos(t / 2), -1j * math.sin(t / 2)], [-1j * math.sin(t / 2), math.cos(t / 2)]]),
-    "ry": lambda t: np.array([[math.cos(t / 2), -math.sin(t / 2)], [math.sin(t / 2), math.cos(t / 2)]], dtype=complex),
-    "rz": lambda t: np.diag([np.exp(-0.5j * t), np.exp(0.5j * t)]),
-}
-
-
-def controlled(u, controls):
-    """The matrix of u with `controls` leading control qubits (first listed = high bit)."""
-    d = 2**controls * u.shape[0]
-    m = np.eye(d, dtype=complex)
-    m[d - u.shape[0]:, d - u.shape[0]:] = u
-    return m
-
-
-MULTI = {
-    "cx": lambda: controlled(ONE_QUBIT["x"](), 1),
-    "cz": lambda: np.diag([1, 1, 1, -1]).astype(complex),
-    "swap": lambda: np.eye(4, dtype=complex)[[0, 2, 1, 3]],
-    "ccx": lambda: controlled(ONE_QUBIT["x"](), 2),
-    "cswap": lambda: controlled(np.eye(4, dtype=complex)[[0, 2, 1, 3]], 1),
-}
-
-
-def embed(m, qubits, n):
-    """m on `qubits` of n (first listed qubit = most significant local bit; qubit q = bit q)."""
-    k = len(qubits)
-    full = np.zeros((2**n, 2**n), dtype=complex)
-    mask = sum(1 << q for q in qubits)
-
-    def local(x):
-        return sum(((x >> q) & 1) << (k - 1 - i) for i, q in enumerate(qubits))
-
-    for r in range(2**n):
-        for c in range(2**n):
-            if r & ~mask == c & ~mask:
-                full[r, c] = m[local(r), local(c)]
-    return full
+# The gate kinds the random circuits draw from, in drawing order.
+ONE_QUBIT = ("h", "x", "y", "s", "t", "rx", "ry", "rz")
+MULTI = ("cx", "cz", "swap", "ccx", "cswap")
 
 
 def random_unitary(rng, d):
@@ -70,12 +30,12 @@ def random_circuit(seed, n, length):
             name = str(rng.choice(list(ONE_QUBIT)))
             params = [float(rng.uniform(-3, 3))] if name.startswith("r") else []
             dag.add_gate(name, qubits[:1], params)
-            g = embed(ONE_QUBIT[name](*params), qubits[:1], n)
+            g = embed(gate_matrix(name, params), qubits[:1], n)
         elif choice == 1:
             name = str(rng.choice(list(MULTI)))
             k = 3 if name in ("ccx", "cswap") else 2
             dag.add_gate(name, qubits[:k], [])
-            g = embed(MULTI[name](), qubits[:k], n)
+            g = embed(gate_matrix(name), qubits[:k], n)
         else:
             k = int(rng.integers(1, min(n, 3) + 1))
             m = random_unitary(rng, 2**k)
@@ -128,17 +88,6 @@ def test_to_unitary_refusals():
     assert not isinstance(info.value, Exception)
 
 
-PAULI = [np.eye(2), ONE_QUBIT["x"](), ONE_QUBIT["y"](), np.diag([1, -1])]
-
-
-def dense_expectation(psi, codes, n):
-    p = np.ones((1, 1))
-    for q in range(n):
-        c = codes[q] if q < len(codes) else 0
-        p = np.kron(PAULI[c] if c < 4 else PAULI[0], p)
-    return float(np.real(np.vdot(psi, p @ psi)))
-
-
 @pytest.mark.parametrize("seed,n", [(11, 1), (12, 3), (13, 4)])
 def test_expval_batch_against_dense_paulis(seed, n):
     dag, u = random_circuit(seed, n, 15)
@@ -149,7 +98,7 @@ def test_expval_batch_against_dense_paulis(seed, n):
     got = dag.simulate_pauli_expval_batch(strings)
     assert isinstance(got, list) and len(got) == len(strings)
     for codes, value in zip(strings, got):
-        assert value == pytest.approx(dense_expectation(psi, codes, n), abs=1e-12)
+        assert value == pytest.approx(pauli_expectation(psi, codes, n), abs=1e-12)
 
 
 def test_expval_batch_known_values_and_refusals():
