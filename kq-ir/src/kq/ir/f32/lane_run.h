@@ -7,7 +7,7 @@
 #include <expected>
 
 #include "kq/ir/f32/lane_state.h"
-#include "kq/ir/sv/execution_plan.h"
+#include "kq/ir/plan/execution_plan.h"
 #include "kq/ir/sv/sv_error.h"
 
 namespace kq {
@@ -32,6 +32,6 @@ std::expected<StateVector32, sv::SvError> simulate_statevector_f32(const Quantum
 /// Executes the steps of `plan` on `state` (2^n amplitudes), first to last, serially or
 /// split over the pool. Perm steps exchange `state` with the thread's lane scratch list,
 /// which is settled before returning; `state` keeps its length.
-void execute_plan(const sv::ExecutionPlan& plan, StateVector32& state, std::uint64_t n, bool parallel);
+void execute_plan(const plan::ExecutionPlan& plan, StateVector32& state, std::uint64_t n, bool parallel);
 
 }  // namespace kq::f32lane

@@ -8,9 +8,9 @@
 
 #include "kq/ir/base/dense_embed.test.h"
 #include "kq/ir/base/stop_message.test.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/circuit_unitary.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {

@@ -12,8 +12,8 @@
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/rng.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/sv/gate_step.h"
-#include "kq/ir/sv/run_geometry.h"
 #include "kq/ir/sv/state_vector.h"
 #include "kq/ir/sv/statevector_run.h"
 

@@ -9,9 +9,9 @@
 #include "kq/ir/base/bitstring.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/stop_message.test.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {

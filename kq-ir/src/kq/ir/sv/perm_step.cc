@@ -6,7 +6,7 @@
 
 namespace kq::sv {
 
-SweepConfig perm_sweep_config(const PermStep& step) {
+SweepConfig perm_sweep_config(const plan::PermStep& step) {
   SweepConfig cfg;
   if (step.tables.empty() || settings::is_exactly("KQ_PERM_SWEEP", "0")) return cfg;
   const std::uint64_t t = step.tables.size() / 256;

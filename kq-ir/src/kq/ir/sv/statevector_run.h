@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "kq/ir/sv/execution_plan.h"
+#include "kq/ir/plan/execution_plan.h"
 #include "kq/ir/sv/state_vector.h"
 #include "kq/ir/sv/sv_error.h"
 
@@ -30,7 +30,7 @@ std::expected<StateVector, SvError> simulate_statevector(const QuantumDAG& circu
 /// Executes the steps of `plan` on `state` (2^n amplitudes), first to last, serially or
 /// split over the pool. Perm steps exchange `state` with the thread's scratch list, which
 /// is settled before returning; `state` keeps its length.
-void execute_plan(const ExecutionPlan& plan, StateVector& state, std::uint64_t n, bool parallel);
+void execute_plan(const plan::ExecutionPlan& plan, StateVector& state, std::uint64_t n, bool parallel);
 
 /// `simulate_statevector` on a named device: "cpu" simulates; "gpu" (not built in) and any
 /// other name are refused (Device) without simulating. Names compare byte for byte.

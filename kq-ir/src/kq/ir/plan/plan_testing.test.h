@@ -1,6 +1,7 @@
 #pragma once
-// Test helpers of the statevector engine: scoped settings and worker counts, a small dense
-// reference simulator written independently of the engine, and seeded and worked circuits.
+// Test helpers of the planner and the engines above it: scoped settings and worker counts, a
+// small dense reference simulator written independently of the engines, and seeded and
+// worked circuits.
 #include <complex>
 #include <expected>
 #include <cstdint>
@@ -18,7 +19,7 @@
 #include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/circuit/quantum_dag.h"
 
-namespace kq::sv::testing {
+namespace kq::testing {
 
 using cd = std::complex<double>;
 
@@ -261,4 +262,4 @@ double max_diff(const A& a, const B& b) {
   return m;
 }
 
-}  // namespace kq::sv::testing
+}  // namespace kq::testing

@@ -1,4 +1,4 @@
-#include "kq/ir/sv/phase_merging.h"
+#include "kq/ir/plan/phase_merging.h"
 
 #include <cmath>
 #include <complex>
@@ -8,7 +8,7 @@
 #include "kq/ir/base/pool.h"
 #include "kq/ir/base/settings.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 using cd = std::complex<double>;
@@ -115,4 +115,4 @@ std::vector<PlanStep> merge_phase_runs(std::vector<PlanStep> steps, const std::v
   return out;
 }
 
-}  // namespace kq::sv
+}  // namespace kq::plan

@@ -1,4 +1,4 @@
-#include "kq/ir/sv/plan_dump.h"
+#include "kq/ir/plan/plan_dump.h"
 
 #include <array>
 #include <vector>
@@ -10,7 +10,7 @@
 #include "kq/ir/base/settings.h"
 #include "kq/ir/circuit/quantum_dag.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 constexpr std::size_t kTraceMaxSteps = 200;
@@ -79,4 +79,4 @@ std::string plan_dump_text(const ExecutionPlan& plan, std::uint64_t n) {
 
 bool plan_dump_requested() { return settings::is_present("KQ_PLAN_DUMP"); }
 
-}  // namespace kq::sv
+}  // namespace kq::plan

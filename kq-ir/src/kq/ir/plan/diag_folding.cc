@@ -1,4 +1,4 @@
-#include "kq/ir/sv/diag_folding.h"
+#include "kq/ir/plan/diag_folding.h"
 
 #include <algorithm>
 #include <complex>
@@ -9,7 +9,7 @@
 #include "kq/ir/base/settings.h"
 #include "kq/ir/kernels/complex_forms.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 using cd = std::complex<double>;
@@ -281,4 +281,4 @@ std::vector<PlanStep> fold_diagonal_runs(std::vector<PlanStep> steps) {
   }
 }
 
-}  // namespace kq::sv
+}  // namespace kq::plan

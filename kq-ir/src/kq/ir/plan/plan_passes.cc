@@ -9,12 +9,12 @@
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/settings.h"
 #include "kq/ir/circuit/quantum_dag.h"
-#include "kq/ir/sv/execution_plan.h"
-#include "kq/ir/sv/diag_folding.h"
-#include "kq/ir/sv/perm_map.h"
-#include "kq/ir/sv/phase_merging.h"
+#include "kq/ir/plan/diag_folding.h"
+#include "kq/ir/plan/execution_plan.h"
+#include "kq/ir/plan/perm_map.h"
+#include "kq/ir/plan/phase_merging.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 using cd = std::complex<double>;
@@ -230,4 +230,4 @@ std::vector<PlanStep> plan_steps(const std::vector<PlanGate>& gates, std::uint64
   return merge_phase_runs(std::move(steps), gates, n);
 }
 
-}  // namespace kq::sv
+}  // namespace kq::plan
