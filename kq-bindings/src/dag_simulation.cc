@@ -11,7 +11,6 @@
 #include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/sv/statevector_run.h"
 #include "lane_simulation.h"
-#include "sv_failure.h"
 
 namespace kq::bind {
 namespace {
@@ -25,8 +24,8 @@ Owned hand_off_state(StateVector&& state) {
                                [](void* p) { delete static_cast<StateVector*>(p); })};
 }
 
-Result<Owned> hand_off_result(std::expected<StateVector, kq::sv::SvError>&& r) {
-  if (!r) return sv_failure(r.error());
+Result<Owned> hand_off_result(std::expected<StateVector, kq::Error>&& r) {
+  if (!r) return core_error(std::move(r.error()));
   return hand_off_state(std::move(*r));
 }
 
@@ -73,10 +72,10 @@ Result<Owned> simulate_dag(const kq::QuantumDAG& dag) {
 
 Result<Owned> simulate_dag_msb(const kq::QuantumDAG& dag) {
   auto r = kq::sv::simulate_statevector(dag);
-  if (!r) return sv_failure(r.error());
+  if (!r) return core_error(std::move(r.error()));
   const auto n = static_cast<unsigned>(dag.n_qubits());
   if (auto fits = kq::check_dense_state(n, sizeof(std::complex<double>), false, "reversed statevector"); !fits) {
-    return sv_failure({kq::sv::SvErrorKind::OutOfMemory, std::move(fits.error())});
+    return core_error(std::move(fits.error()));
   }
   StateVector reversed = reversed_bit_order(*r, n);
   StateVector().swap(*r);  // the engine's buffer goes before the hand-off
@@ -87,13 +86,13 @@ Result<Owned> simulate_dag_on(const kq::QuantumDAG& dag, std::string device) {
   return hand_off_result(kq::sv::simulate_on_device(dag, device));
 }
 
-Result<kq::sv::ShotHistogram> simulate_dag_and_sample(const kq::QuantumDAG& dag, std::uint64_t shots,
+Result<kq::ShotHistogram> simulate_dag_and_sample(const kq::QuantumDAG& dag, std::uint64_t shots,
                                                       std::uint64_t seed) {
   auto r = kq::sv::simulate_statevector(dag);
-  if (!r) return sv_failure(r.error());
-  auto counts = kq::sv::sample_shots(std::span<const std::complex<double>>(r->data(), r->size()),
+  if (!r) return core_error(std::move(r.error()));
+  auto counts = kq::sample_shots(std::span<const std::complex<double>>(r->data(), r->size()),
                                      static_cast<unsigned>(dag.n_qubits()), shots, seed);
-  if (!counts) return sv_failure(counts.error());
+  if (!counts) return core_error(std::move(counts.error()));
   return std::move(*counts);
 }
 

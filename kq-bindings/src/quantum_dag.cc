@@ -21,7 +21,6 @@
 #include "kq/ir/sv/pauli_expectation.h"
 #include "lane_simulation.h"
 #include "module_functions.h"
-#include "sv_failure.h"
 
 namespace kq::bind {
 namespace {
@@ -95,7 +94,7 @@ std::vector<kq::NamedGate> pauli_twirl_gates(const QuantumDAG& dag, std::uint64_
 // The column-major entries are handed over as a (2^n, 2^n) C-order array, whose [c][r]
 // is U(r, c); its transpose is the unitary as indexed, a view in Fortran order.
 Result<Owned> to_unitary(const QuantumDAG& dag) {
-  auto u = from_sv(kq::sv::unitary_matrix(dag));
+  auto u = from_core(kq::sv::unitary_matrix(dag));
   if (!u) return std::unexpected(std::move(u.error()));
   const std::size_t dim = u->dim;
   const Ref by_column(reshape_2d(hand_off(std::move(u->entries)), dim, dim));
@@ -106,13 +105,13 @@ Result<Owned> to_unitary(const QuantumDAG& dag) {
   return Owned{transposed.release()};
 }
 
-Result<kq::sv::ShotHistogram> simulate_dynamic(const QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed) {
-  return from_sv(kq::sv::simulate_dynamic_shots(dag, shots, seed));
+Result<kq::ShotHistogram> simulate_dynamic(const QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed) {
+  return from_core(kq::sv::simulate_dynamic_shots(dag, shots, seed));
 }
 
 Result<std::vector<double>> simulate_pauli_expval_batch(const QuantumDAG& dag,
                                                          std::vector<std::vector<std::uint8_t>> paulis) {
-  return from_sv(kq::sv::pauli_expectation_batch(dag, std::move(paulis)));
+  return from_core(kq::sv::pauli_expectation_batch(dag, std::move(paulis)));
 }
 
 std::string dag_repr(const QuantumDAG& dag) {

@@ -16,7 +16,7 @@
 #include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/sv/perm_step.h"
-#include "kq/ir/sv/run_check.h"
+#include "kq/ir/state/run_check.h"
 
 namespace kq::f32lane {
 namespace {
@@ -125,14 +125,14 @@ void execute_plan(const plan::ExecutionPlan& plan, StateVector32& state, std::ui
   if (!scratch.empty()) settle_lane_scratch(std::move(scratch));
 }
 
-std::expected<StateVector32, sv::SvError> simulate(const QuantumDAG& circuit) {
-  if (auto ok = sv::check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
+std::expected<StateVector32, Error> simulate(const QuantumDAG& circuit) {
+  if (auto ok = check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
   const std::uint64_t n = circuit.n_qubits();
   // Unlike the double run, the plan is built before the size test.
   const plan::ExecutionPlan plan = plan::ExecutionPlan::build(circuit);
   if (n > kMaxLaneQubits) stop("capacity overflow");
   if (auto fits = check_dense_state(static_cast<unsigned>(n), sizeof(c32), false, "statevector"); !fits) {
-    return std::unexpected(sv::SvError{sv::SvErrorKind::OutOfMemory, std::move(fits.error())});
+    return std::unexpected(std::move(fits.error()));
   }
   const bool parallel = parallel_run(n);
   StateVector32 state = zero_filled_state32(std::uint64_t{1} << n, parallel);
@@ -141,7 +141,7 @@ std::expected<StateVector32, sv::SvError> simulate(const QuantumDAG& circuit) {
   return state;
 }
 
-std::expected<StateVector32, sv::SvError> simulate_statevector_f32(const QuantumDAG& circuit) {
+std::expected<StateVector32, Error> simulate_statevector_f32(const QuantumDAG& circuit) {
   return simulate(circuit);
 }
 

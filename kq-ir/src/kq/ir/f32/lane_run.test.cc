@@ -152,7 +152,7 @@ TEST(LaneRun, EdgeSizes) {
   if (available == 0 || available >= (std::uint64_t{1} << 62)) GTEST_SKIP() << "available memory " << available;
   auto r = simulate(QuantumDAG(59, 0));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, sv::SvErrorKind::OutOfMemory);
+  EXPECT_EQ(r.error().kind, ErrorKind::Memory);
 }
 
 TEST(LaneRun, RefusesCircuitsThatNeedShotRuns) {
@@ -161,7 +161,7 @@ TEST(LaneRun, RefusesCircuitsThatNeedShotRuns) {
   dag.add_op(OpKind::X, {0});
   auto r = simulate_statevector_f32(dag);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, sv::SvErrorKind::InvalidCircuit);
+  EXPECT_EQ(r.error().kind, ErrorKind::Value);
 }
 
 TEST(LaneRun, NeverPrintsThePlan) {

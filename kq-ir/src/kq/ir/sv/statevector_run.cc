@@ -14,7 +14,7 @@
 #include "kq/ir/sv/perm_scratch.h"
 #include "kq/ir/sv/perm_step.h"
 #include "kq/ir/sv/phase_step.h"
-#include "kq/ir/sv/run_check.h"
+#include "kq/ir/state/run_check.h"
 
 namespace kq::sv {
 namespace {
@@ -76,12 +76,12 @@ void execute_plan(const plan::ExecutionPlan& plan, StateVector& state, std::uint
   if (!scratch.empty()) settle_perm_scratch(std::move(scratch));
 }
 
-std::expected<StateVector, SvError> simulate_statevector(const QuantumDAG& circuit) {
+std::expected<StateVector, Error> simulate_statevector(const QuantumDAG& circuit) {
   const std::uint64_t n = circuit.n_qubits();
   if (n > kMaxStatevectorQubits) stop("capacity overflow");
   if (auto ok = check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
   if (auto fits = check_dense_state(static_cast<unsigned>(n), sizeof(cd), false, "statevector"); !fits) {
-    return std::unexpected(SvError{SvErrorKind::OutOfMemory, std::move(fits.error())});
+    return std::unexpected(std::move(fits.error()));
   }
   const bool parallel = parallel_run(n);
   StateVector state = zero_filled_state(std::uint64_t{1} << n, parallel);
@@ -92,15 +92,15 @@ std::expected<StateVector, SvError> simulate_statevector(const QuantumDAG& circu
   return state;
 }
 
-std::expected<StateVector, SvError> simulate_on_device(const QuantumDAG& circuit, std::string_view device) {
+std::expected<StateVector, Error> simulate_on_device(const QuantumDAG& circuit, std::string_view device) {
   if (device == "cpu") return simulate_statevector(circuit);
   if (device == "gpu") {
-    return std::unexpected(SvError{SvErrorKind::Device,
+    return std::unexpected(Error{ErrorKind::Runtime,
                                    "GPU support not compiled. Rebuild the module with its GPU feature enabled to "
                                    "run on 'gpu'."});
   }
   return std::unexpected(
-      SvError{SvErrorKind::Device, fmt::format("Unknown device '{}'. Use 'cpu' or 'gpu'.", device)});
+      Error{ErrorKind::Runtime, fmt::format("Unknown device '{}'. Use 'cpu' or 'gpu'.", device)});
 }
 
 }  // namespace kq::sv

@@ -243,7 +243,7 @@ TEST(StatevectorRun, OversizedStateIsRefusedBeforeAllocating) {
   if (available == 0 || available >= (std::uint64_t{1} << 44)) GTEST_SKIP() << "available memory " << available;
   auto r = simulate_statevector(QuantumDAG(40, 0));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, SvErrorKind::OutOfMemory);
+  EXPECT_EQ(r.error().kind, ErrorKind::Memory);
   EXPECT_NE(r.error().message.find("40"), std::string::npos) << r.error().message;
   EXPECT_NE(r.error().message.find("17592186044416"), std::string::npos) << r.error().message;
 }
@@ -290,7 +290,7 @@ TEST(StatevectorRun, DeviceSelection) {
 
   auto gpu = simulate_on_device(dag, "gpu");
   ASSERT_FALSE(gpu.has_value());
-  EXPECT_EQ(gpu.error().kind, SvErrorKind::Device);
+  EXPECT_EQ(gpu.error().kind, ErrorKind::Runtime);
   EXPECT_EQ(gpu.error().message.rfind("GPU support not compiled.", 0), 0u);
   for (const char* name : {"CPU", " cpu", "tpu", ""}) {
     auto other = simulate_on_device(dag, name);
