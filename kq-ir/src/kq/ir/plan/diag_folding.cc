@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/base/settings.h"
+#include "kq/ir/base/setting_table.h"
 #include "kq/ir/kernels/complex_forms.h"
 
 namespace kq::plan {
@@ -155,7 +155,7 @@ void fold_run(std::vector<PlanStep>& steps, std::size_t j, std::size_t l, std::v
 
 }  // namespace
 
-bool fold_pass_enabled() { return !settings::is_exactly("KQ_FOLD", "0"); }
+bool fold_pass_enabled() { return settings::flag<"KQ_FOLD">(); }
 
 std::optional<std::vector<FusedStep>> repartition_blocks(const std::vector<FusedStep>& blocks,
                                                          const std::vector<std::array<std::uint64_t, 2>>& pairs) {

@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/base/settings.h"
+#include "kq/ir/base/setting_table.h"
 #include "kq/ir/circuit/quantum_dag.h"
 
 namespace kq::plan {
@@ -77,6 +77,6 @@ std::string plan_dump_text(const ExecutionPlan& plan, std::uint64_t n) {
   return out;
 }
 
-bool plan_dump_requested() { return settings::is_present("KQ_PLAN_DUMP"); }
+bool plan_dump_requested() { return settings::flag<"KQ_PLAN_DUMP">(); }
 
 }  // namespace kq::plan

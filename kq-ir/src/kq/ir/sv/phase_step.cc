@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/base/settings.h"
+#include "kq/ir/base/setting_table.h"
 #include "kq/ir/kernels/run_geometry.h"
 
 namespace kq::sv {
@@ -17,7 +17,7 @@ PhasePolynomial phase_polynomial_of(const plan::PhaseStep& step) {
   return {step.linear, step.quadratic, step.global_phase, step.n_qubits};
 }
 
-bool phase_table_enabled() { return !settings::is_exactly("KQ_PHASE_TABLE", "0"); }
+bool phase_table_enabled() { return settings::flag<"KQ_PHASE_TABLE">(); }
 
 std::optional<PhaseBitTables> phase_step_tables(const plan::PhaseStep& step) {
   if (!phase_table_enabled() || step.n_qubits > kMaxTabulatedQubits) return std::nullopt;
