@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the libraries, their GoogleTest suites and the extension module, then runs
-# every C++ and Python test.
+# Checks that includes point down the floors, builds the libraries, their GoogleTest
+# suites and the extension module, runs every C++ and Python test, then runs the C++
+# suites once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
+python3 "$root/scripts/check_layers.py"
 build="$root/build/tests"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
@@ -14,3 +16,4 @@ OMP_NUM_THREADS=4 ctest --test-dir "$build" --output-on-failure -j 2
 module_dir="$(dirname "$(find "$build/kq-bindings" -maxdepth 1 -name '_kq_core*.so' | head -n 1)")"
 cd "$root"
 PYTHONPATH="$module_dir:$root/tests/host${PYTHONPATH:+:$PYTHONPATH}" python3 -m pytest -q tests
+bash "$root/scripts/sanitize.sh"

@@ -28,7 +28,7 @@ std::uint64_t rss_bytes() { return kq::rss_bytes(); }
 Result<double> hamiltonian_expval_fn(ArrayArg<std::complex<double>, 1> sv, std::vector<kq::PauliTerm> terms) {
   auto amplitudes = sv.span();
   if (!amplitudes) return std::unexpected(std::move(amplitudes.error()));
-  return or_value_error(kq::sv::hamiltonian_expval(*amplitudes, terms));
+  return from_core(kq::sv::hamiltonian_expval(*amplitudes, terms));
 }
 
 std::vector<kq::NamedQubitGate> pauli_twirl(std::vector<kq::NamedQubitGate> gates, std::uint64_t seed) {

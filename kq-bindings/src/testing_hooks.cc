@@ -2,8 +2,6 @@
 
 #include <complex>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +16,7 @@
 #include "circuit/gate_records.h"
 #include "circuit/host_gates.h"
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/setting_table.h"
 
 namespace kq::bind {
 
@@ -204,8 +203,7 @@ PyObject* namespace_of(const char* name, PyMethodDef* defs, PyObject* module_nam
 PyTypeObject* CellClass::type() { return class_type<CellClass, CellTable>(); }
 
 bool add_testing_hooks(PyObject* module) {
-  const char* on = std::getenv("KQ_BIND_TEST_HOOKS");
-  if (!on || std::strcmp(on, "1") != 0) return true;
+  if (!kq::settings::flag<"KQ_BIND_TEST_HOOKS">()) return true;
   Ref module_name(PyModule_GetNameObject(module));
   if (!module_name) return false;
   Ref hooks(namespace_of("_kq_core._testing", method_defs<ModuleFunctions, Functions>(), module_name.get()));

@@ -20,6 +20,7 @@ PyObject* kind_type(ErrorKind kind) {
     case ErrorKind::Type: return PyExc_TypeError;
     case ErrorKind::Value: return PyExc_ValueError;
     case ErrorKind::Overflow: return PyExc_OverflowError;
+    case ErrorKind::Memory: return PyExc_MemoryError;
     case ErrorKind::Runtime: return PyExc_RuntimeError;
     case ErrorKind::NotImplemented: return PyExc_NotImplementedError;
     case ErrorKind::Method:
@@ -155,6 +156,12 @@ void raise_error(const Error& error) {
     case ErrorKind::Method:
       raise_method_error(error.text);
       return;
+    case ErrorKind::Memory:
+      if (error.text.empty()) {
+        PyErr_NoMemory();
+        return;
+      }
+      [[fallthrough]];
     default: {
       PyObject* arg = PyUnicode_DecodeUTF8(error.text.data(), static_cast<Py_ssize_t>(error.text.size()), "replace");
       if (!arg) return;

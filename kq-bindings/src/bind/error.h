@@ -3,7 +3,10 @@
 // Result<T>, and the call boundary turns the error into the Python exception.
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
+
+#include "kq/ir/base/error.h"
 
 namespace kq::bind {
 
@@ -13,6 +16,7 @@ enum class ErrorKind : unsigned char {
   Type,            ///< TypeError(text)
   Value,           ///< ValueError(text)
   Overflow,        ///< OverflowError(text)
+  Memory,          ///< MemoryError(text); MemoryError() when the text is empty
   Runtime,         ///< RuntimeError(text)
   NotImplemented,  ///< NotImplementedError(text)
   Method,          ///< the host's MethodError(text), RuntimeError when the host lacks it
@@ -46,6 +50,32 @@ inline std::unexpected<Error> method_error(std::string text) {
 }
 inline std::unexpected<Error> not_implemented(std::string text) {
   return std::unexpected(Error{ErrorKind::NotImplemented, std::move(text)});
+}
+
+/// The Python exception of a core failure: the one place a kq::Error's kind picks it.
+inline std::unexpected<Error> core_error(kq::Error e) {
+  ErrorKind kind = ErrorKind::Runtime;
+  switch (e.kind) {
+    case kq::ErrorKind::Value: kind = ErrorKind::Value; break;
+    case kq::ErrorKind::Type: kind = ErrorKind::Type; break;
+    case kq::ErrorKind::Overflow: kind = ErrorKind::Overflow; break;
+    case kq::ErrorKind::Memory: kind = ErrorKind::Memory; break;
+    case kq::ErrorKind::Runtime: kind = ErrorKind::Runtime; break;
+    case kq::ErrorKind::Method: kind = ErrorKind::Method; break;
+    case kq::ErrorKind::NotImplemented: kind = ErrorKind::NotImplemented; break;
+  }
+  return std::unexpected(Error{kind, std::move(e.message)});
+}
+
+/// The value of a core result, or its failure as the matching Python exception.
+template <class T>
+Result<T> from_core(std::expected<T, kq::Error>&& r) {
+  if (!r) return core_error(std::move(r.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
 }
 
 /// Maps a core failure text to the named exception kind, as each method's contract says

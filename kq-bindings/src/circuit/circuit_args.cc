@@ -68,9 +68,6 @@ Result<kq::Matrix> unitary_argument(const MatrixArg& a) {
   return m;
 }
 
-std::unexpected<Error> memory_error() {
-  PyErr_NoMemory();
-  return pending();
-}
+std::unexpected<Error> memory_error() { return std::unexpected(Error{ErrorKind::Memory, {}}); }
 
 }  // namespace kq::bind

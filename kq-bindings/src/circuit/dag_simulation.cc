@@ -9,7 +9,6 @@
 #include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/sv/msb_order.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "sv_failure.h"
 
 namespace kq::bind {
 namespace {
@@ -23,8 +22,8 @@ Owned hand_off_state(StateVector&& state) {
                                [](void* p) { delete static_cast<StateVector*>(p); })};
 }
 
-Result<Owned> hand_off_result(std::expected<StateVector, kq::sv::SvError>&& r) {
-  if (!r) return sv_failure(r.error());
+Result<Owned> hand_off_result(std::expected<StateVector, kq::Error>&& r) {
+  if (!r) return core_error(std::move(r.error()));
   return hand_off_state(std::move(*r));
 }
 
@@ -44,13 +43,13 @@ Result<Owned> simulate_dag_on(const kq::QuantumDAG& dag, std::string device) {
   return hand_off_result(kq::sv::simulate_on_device(dag, device));
 }
 
-Result<kq::sv::ShotHistogram> simulate_dag_and_sample(const kq::QuantumDAG& dag, std::uint64_t shots,
+Result<kq::ShotHistogram> simulate_dag_and_sample(const kq::QuantumDAG& dag, std::uint64_t shots,
                                                       std::uint64_t seed) {
   auto r = kq::sv::simulate_statevector(dag);
-  if (!r) return sv_failure(r.error());
-  auto counts = kq::sv::sample_shots(std::span<const std::complex<double>>(r->data(), r->size()),
+  if (!r) return core_error(std::move(r.error()));
+  auto counts = kq::sample_shots(std::span<const std::complex<double>>(r->data(), r->size()),
                                      static_cast<unsigned>(dag.n_qubits()), shots, seed);
-  if (!counts) return sv_failure(counts.error());
+  if (!counts) return core_error(std::move(counts.error()));
   return std::move(*counts);
 }
 

@@ -8,7 +8,7 @@
 
 #include "bind/error.h"
 #include "bind/to_python.h"
-#include "kq/ir/sv/shot_sampler.h"
+#include "kq/ir/state/shot_sampler.h"
 
 namespace kq {
 class QuantumDAG;
@@ -29,7 +29,7 @@ Result<Owned> simulate_dag_on(const kq::QuantumDAG& dag, std::string device);
 
 /// Simulates and draws `shots` basis states with a generator seeded by `seed`; the
 /// amplitudes never reach Python.
-Result<kq::sv::ShotHistogram> simulate_dag_and_sample(const kq::QuantumDAG& dag, std::uint64_t shots,
+Result<kq::ShotHistogram> simulate_dag_and_sample(const kq::QuantumDAG& dag, std::uint64_t shots,
                                                       std::uint64_t seed);
 
 }  // namespace kq::bind

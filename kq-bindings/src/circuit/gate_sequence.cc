@@ -53,23 +53,17 @@ Result<GateSequence> from_qv_circuit(std::uint64_t n_qubits, std::uint64_t n_cbi
 
 // ---- appending ----
 
-// An append the list refused (its 32-bit offsets would overflow) leaves as a ValueError.
-Result<void> appended(std::expected<void, std::string>&& r) {
-  if (r) return {};
-  return value_error(std::move(r.error()));
-}
-
 Result<void> add_gate(GateSequence& s, UpperName name, Qubits qubits, std::vector<double> params) {
-  return appended(s.add_gate(name.text, qubits, params));
+  return from_core(s.add_gate(name.text, qubits, params));
 }
 
 Result<void> add_unitary(GateSequence& s, Qubits qubits, MatrixArg matrix) {
   auto m = unitary_argument(matrix);
   if (!m) return std::unexpected(std::move(m.error()));
-  return appended(s.add_unitary(qubits, std::move(*m)));
+  return from_core(s.add_unitary(qubits, std::move(*m)));
 }
 
-Result<void> extend(GateSequence& s, std::vector<kq::NamedGate> records) { return appended(s.extend(records)); }
+Result<void> extend(GateSequence& s, std::vector<kq::NamedGate> records) { return from_core(s.extend(records)); }
 
 // ---- reading ----
 
@@ -77,10 +71,10 @@ std::uint64_t gate_count(const GateSequence& s) { return s.gate_count(); }
 std::uint64_t n_qubits(const GateSequence& s) { return s.n_qubits(); }
 std::uint64_t n_cbits(const GateSequence& s) { return s.n_cbits(); }
 std::vector<kq::NamedGate> to_gate_records(const GateSequence& s) { return s.to_gate_records(); }
-Result<kq::QuantumDAG> to_dag(const GateSequence& s) { return or_value_error(s.to_dag()); }
+Result<kq::QuantumDAG> to_dag(const GateSequence& s) { return from_core(s.to_dag()); }
 
 Result<GateSequence> pauli_twirl(const GateSequence& s, std::uint64_t seed) {
-  return reserving([&]() -> Result<GateSequence> { return or_value_error(kq::pauli_twirl_sequence(s, seed)); });
+  return reserving([&]() -> Result<GateSequence> { return from_core(kq::pauli_twirl_sequence(s, seed)); });
 }
 
 std::string sequence_repr(const GateSequence& s) {

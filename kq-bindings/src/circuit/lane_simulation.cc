@@ -5,13 +5,12 @@
 #include "bind/numpy.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/f32/lane_run.h"
-#include "sv_failure.h"
 
 namespace kq::bind {
 
 Result<Owned> simulate_dag_f32(const kq::QuantumDAG& dag) {
   auto r = kq::f32lane::simulate_statevector_f32(dag);
-  if (!r) return sv_failure(r.error());
+  if (!r) return core_error(std::move(r.error()));
   // The buffer moves into a BufferOwner behind a 1-D complex64 array; nothing is copied.
   auto* box = new kq::f32lane::StateVector32(std::move(*r));
   return Owned{hand_off_buffer(box->data(), box->size(), Elem::Complex64, box,

@@ -22,7 +22,6 @@
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/pauli_expectation.h"
 #include "module_functions.h"
-#include "sv_failure.h"
 
 namespace kq::bind {
 namespace {
@@ -46,7 +45,7 @@ Result<QuantumDAG> make(std::uint64_t n_qubits, std::uint64_t n_cbits) {
 
 Result<void> add_gate(QuantumDAG& dag, LowerName gate_name, Qubits qubits, Params params) {
   auto op = kq::parse_add_gate_op(gate_name.text, params);
-  if (!op) return value_error(std::move(op.error()));
+  if (!op) return core_error(std::move(op.error()));
   if (auto fits = check_arity(*op, qubits.size()); !fits) return fits;
   dag.add_op(std::move(*op), qubits);
   return {};
@@ -55,7 +54,7 @@ Result<void> add_gate(QuantumDAG& dag, LowerName gate_name, Qubits qubits, Param
 Result<void> add_gate_cond(QuantumDAG& dag, LowerName gate_name, Qubits qubits, Params params, std::uint64_t cbit,
                            std::uint64_t value) {
   auto op = kq::parse_add_gate_op(gate_name.text, params);
-  if (!op) return value_error(std::move(op.error()));
+  if (!op) return core_error(std::move(op.error()));
   if (auto fits = check_arity(*op, qubits.size()); !fits) return fits;
   dag.add_gate_cond(std::move(*op), qubits, cbit, value);
   return {};
@@ -96,7 +95,7 @@ std::vector<kq::NamedGate> pauli_twirl_gates(const QuantumDAG& dag, std::uint64_
 // The column-major entries are handed over as a (2^n, 2^n) C-order array, whose [c][r]
 // is U(r, c); its transpose is the unitary as indexed, a view in Fortran order.
 Result<Owned> to_unitary(const QuantumDAG& dag) {
-  auto u = from_sv(kq::sv::unitary_matrix(dag));
+  auto u = from_core(kq::sv::unitary_matrix(dag));
   if (!u) return std::unexpected(std::move(u.error()));
   const std::size_t dim = u->dim;
   const Ref by_column(reshape_2d(hand_off(std::move(u->entries)), dim, dim));
@@ -107,13 +106,13 @@ Result<Owned> to_unitary(const QuantumDAG& dag) {
   return Owned{transposed.release()};
 }
 
-Result<kq::sv::ShotHistogram> simulate_dynamic(const QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed) {
-  return from_sv(kq::sv::simulate_dynamic_shots(dag, shots, seed));
+Result<kq::ShotHistogram> simulate_dynamic(const QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed) {
+  return from_core(kq::sv::simulate_dynamic_shots(dag, shots, seed));
 }
 
 Result<std::vector<double>> simulate_pauli_expval_batch(const QuantumDAG& dag,
                                                          std::vector<std::vector<std::uint8_t>> paulis) {
-  return from_sv(kq::sv::pauli_expectation_batch(dag, std::move(paulis)));
+  return from_core(kq::sv::pauli_expectation_batch(dag, std::move(paulis)));
 }
 
 std::string dag_repr(const QuantumDAG& dag) {

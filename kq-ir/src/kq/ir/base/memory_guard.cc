@@ -35,20 +35,18 @@ std::optional<std::uint64_t> bytes_for(unsigned n_qubits, std::uint64_t entry_by
   return entry_bytes << shift;
 }
 
-std::expected<void, std::string> check_dense_allocation(unsigned n_qubits, std::uint64_t bytes_needed,
-                                                        const char* what) {
+std::expected<void, Error> check_dense_allocation(unsigned n_qubits, std::uint64_t bytes_needed, const char* what) {
   const std::uint64_t available = available_memory_bytes();
   if (available == 0 || bytes_needed <= available) return {};
-  return std::unexpected(fmt::format("{} of {} qubits needs {} bytes, more than the {} bytes of memory available",
-                                     what, n_qubits, bytes_needed, available));
+  return failf(ErrorKind::Memory, "{} of {} qubits needs {} bytes, more than the {} bytes of memory available", what,
+               n_qubits, bytes_needed, available);
 }
 
-std::expected<void, std::string> check_dense_state(unsigned n_qubits, std::uint64_t entry_bytes,
-                                                   bool squared, const char* what) {
+std::expected<void, Error> check_dense_state(unsigned n_qubits, std::uint64_t entry_bytes, bool squared,
+                                             const char* what) {
   const auto bytes = bytes_for(n_qubits, entry_bytes, squared);
   if (!bytes) {
-    return std::unexpected(
-        fmt::format("{} of {} qubits needs more bytes than a 64-bit size can hold", what, n_qubits));
+    return failf(ErrorKind::Memory, "{} of {} qubits needs more bytes than a 64-bit size can hold", what, n_qubits);
   }
   return check_dense_allocation(n_qubits, *bytes, what);
 }

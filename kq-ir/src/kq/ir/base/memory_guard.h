@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <string>
+
+#include "kq/ir/base/error.h"
 
 namespace kq {
 
@@ -18,13 +19,12 @@ std::optional<std::uint64_t> bytes_for(unsigned n_qubits, std::uint64_t entry_by
 
 /// Refuses a dense allocation of `bytes_needed` bytes for `what` (e.g. "statevector") on
 /// `n_qubits` qubits when it exceeds the available memory. When the available memory is
-/// unknown the request is let through.
-std::expected<void, std::string> check_dense_allocation(unsigned n_qubits, std::uint64_t bytes_needed,
-                                                        const char* what);
+/// unknown the request is let through. The refusal is a Memory error.
+std::expected<void, Error> check_dense_allocation(unsigned n_qubits, std::uint64_t bytes_needed, const char* what);
 
 /// `bytes_for` followed by `check_dense_allocation`; a size that does not fit in 64 bits is
 /// refused too.
-std::expected<void, std::string> check_dense_state(unsigned n_qubits, std::uint64_t entry_bytes,
-                                                   bool squared, const char* what);
+std::expected<void, Error> check_dense_state(unsigned n_qubits, std::uint64_t entry_bytes, bool squared,
+                                             const char* what);
 
 }  // namespace kq

@@ -54,19 +54,20 @@ TEST(MemoryGuard, RefusesAbsurdRequestsAndAllowsSmallOnes) {
 
   const auto refused = check_dense_allocation(40, 17592186044416ull, "statevector");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(std::regex_match(refused.error(),
+  EXPECT_TRUE(std::regex_match(refused.error().message,
                                std::regex("statevector of 40 qubits needs 17592186044416 bytes, more than "
                                           "the [1-9][0-9]* bytes of memory available")))
-      << refused.error();
+      << refused.error().message;
 
   const auto dm = check_dense_state(22, 16, true, "density matrix");  // 2^48 bytes
   ASSERT_FALSE(dm.has_value());
-  EXPECT_NE(dm.error().find("density matrix of 22 qubits needs 281474976710656 bytes"), std::string::npos)
-      << dm.error();
+  EXPECT_NE(dm.error().message.find("density matrix of 22 qubits needs 281474976710656 bytes"), std::string::npos)
+      << dm.error().message;
 
   const auto huge = check_dense_state(70, 16, false, "statevector");
   ASSERT_FALSE(huge.has_value());
-  EXPECT_EQ(huge.error(), "statevector of 70 qubits needs more bytes than a 64-bit size can hold");
+  EXPECT_EQ(huge.error().message, "statevector of 70 qubits needs more bytes than a 64-bit size can hold");
+  EXPECT_EQ(huge.error().kind, ErrorKind::Memory);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // Reading the KQ_ environment settings. Every setting follows one rule set: a switch counts
 // only for its exact untrimmed text, numbers are unsigned decimals with one optional "+",
 // and anything unset, malformed or not valid UTF-8 gives the setting's default. Callers
-// decide what is cached; these helpers read the environment on every call.
+// read settings through the table of setting_table.h, which says what is cached; these
+// helpers read the environment on every call.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -50,14 +50,13 @@ std::optional<OpKind> kind_named(NameDialect dialect, std::string_view name) {
   return std::nullopt;
 }
 
-std::expected<OpType, std::string> parse_add_gate_op(std::string_view lower_name,
-                                                     std::span<const ParamExpr> params) {
+std::expected<OpType, Error> parse_add_gate_op(std::string_view lower_name, std::span<const ParamExpr> params) {
   if (const std::optional<OpKind> kind = kind_named(NameDialect::AddGate, lower_name)) {
     return with_leading_angles(*kind, params);
   }
-  return std::unexpected(fmt::format(
-      "Unknown gate: '{}'. Available: H, X, Y, Z, S, T, SX, CX, CZ, SWAP, Rx, Ry, Rz, CP, CRx, CRz, Rzz, Rxx, Ryy, etc.",
-      lower_name));
+  return failf(ErrorKind::Value,
+               "Unknown gate: '{}'. Available: H, X, Y, Z, S, T, SX, CX, CZ, SWAP, Rx, Ry, Rz, CP, CRx, CRz, Rzz, Rxx, Ryy, etc.",
+               lower_name);
 }
 
 OpType gate_list_op(std::string_view name, std::span<const double> params) {

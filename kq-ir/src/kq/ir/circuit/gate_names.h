@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kq/ir/base/error.h"
 #include "kq/ir/circuit/gate_catalogue.h"
 #include "kq/ir/circuit/op_type.h"
 #include "kq/ir/circuit/param_expr.h"
@@ -43,8 +44,7 @@ OpType with_leading_angles(OpKind kind, std::span<const Param> params) {
 
 /// The operation QuantumDAG.add_gate makes of `lower_name` (already lower-cased with full
 /// Unicode lower-casing) and `params`; an unknown name gives the unknown-gate text naming it.
-std::expected<OpType, std::string> parse_add_gate_op(std::string_view lower_name,
-                                                     std::span<const ParamExpr> params);
+std::expected<OpType, Error> parse_add_gate_op(std::string_view lower_name, std::span<const ParamExpr> params);
 
 /// The operation GateSequence.to_dag makes of a stored gate: its name matched after
 /// folding ASCII letters, an unknown name a Custom operation of that name (as stored)

@@ -61,7 +61,7 @@ TEST(GateNames, AddGateTakesLowerCaseNamesAndRefusesOthers) {
             OpType(OpKind::Cu, {ParamExpr(0.25), ParamExpr::variable("b", 0), ParamExpr(0.0)}));
   EXPECT_EQ(parse_add_gate_op("h", two).value(), OpType(OpKind::H));
   for (std::string_view bad : {"H", "toffoli", "phase", "input"}) {
-    EXPECT_EQ(parse_add_gate_op(bad, none).error(),
+    EXPECT_EQ(parse_add_gate_op(bad, none).error().message,
               fmt::format("Unknown gate: '{}'. Available: H, X, Y, Z, S, T, SX, CX, CZ, SWAP, Rx, Ry, Rz, CP, CRx, "
                           "CRz, Rzz, Rxx, Ryy, etc.",
                           bad));

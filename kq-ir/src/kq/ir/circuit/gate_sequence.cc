@@ -25,17 +25,17 @@ GateSequence GateSequence::with_capacity(std::uint64_t n_qubits, std::uint64_t n
   return s;
 }
 
-std::expected<void, std::string> GateSequence::add_gate(std::string_view name, std::span<const std::uint64_t> qubits,
-                                                        std::span<const double> params) {
+std::expected<void, Error> GateSequence::add_gate(std::string_view name, std::span<const std::uint64_t> qubits,
+                                                  std::span<const double> params) {
   const std::optional<std::uint32_t> qend = gate_list_end(qubits_.size(), qubits.size());
   if (!qend) {
-    return std::unexpected(fmt::format("Gate list is full: {} more qubit entries would pass the limit of {}",
-                                       qubits.size(), kMaxGateListEntries));
+    return failf(ErrorKind::Value, "Gate list is full: {} more qubit entries would pass the limit of {}",
+                 qubits.size(), kMaxGateListEntries);
   }
   const std::optional<std::uint32_t> pend = gate_list_end(params_.size(), params.size());
   if (!pend) {
-    return std::unexpected(fmt::format("Gate list is full: {} more parameters would pass the limit of {}",
-                                       params.size(), kMaxGateListEntries));
+    return failf(ErrorKind::Value, "Gate list is full: {} more parameters would pass the limit of {}",
+                 params.size(), kMaxGateListEntries);
   }
   qubits_.insert(qubits_.end(), qubits.begin(), qubits.end());
   qubit_ends_.push_back(*qend);
@@ -45,16 +45,16 @@ std::expected<void, std::string> GateSequence::add_gate(std::string_view name, s
   return {};
 }
 
-std::expected<void, std::string> GateSequence::extend(std::span<const NamedGate> records) {
+std::expected<void, Error> GateSequence::extend(std::span<const NamedGate> records) {
   std::uint64_t nq = 0, np = 0;
   for (const NamedGate& r : records) {
     nq += r.qubits.size();
     np += r.params.size();
   }
   if (!gate_list_end(qubits_.size(), nq) || !gate_list_end(params_.size(), np)) {
-    return std::unexpected(fmt::format("Gate list is full: {} more qubit entries and {} more parameters would pass "
-                                       "the limit of {}",
-                                       nq, np, kMaxGateListEntries));
+    return failf(ErrorKind::Value,
+                 "Gate list is full: {} more qubit entries and {} more parameters would pass the limit of {}", nq,
+                 np, kMaxGateListEntries);
   }
   const std::size_t k = records.size();
   names_.reserve(names_.size() + k);
@@ -68,7 +68,7 @@ std::expected<void, std::string> GateSequence::extend(std::span<const NamedGate>
   return {};
 }
 
-std::expected<void, std::string> GateSequence::add_unitary(std::span<const std::uint64_t> qubits, Matrix m) {
+std::expected<void, Error> GateSequence::add_unitary(std::span<const std::uint64_t> qubits, Matrix m) {
   const std::uint64_t i = gate_count();
   if (auto ok = add_gate("UNITARY", qubits, {}); !ok) return ok;
   matrices_.insert_or_assign(i, std::move(m));
@@ -99,13 +99,13 @@ std::vector<NamedGate> GateSequence::to_gate_records() const {
   return out;
 }
 
-std::expected<QuantumDAG, std::string> GateSequence::to_dag() const {
+std::expected<QuantumDAG, Error> GateSequence::to_dag() const {
   QuantumDAG dag(n_qubits_, n_cbits_);
   for (std::uint64_t i = 0; i < names_.size(); ++i) {
     const GateView g = gate(i);
     const auto m = matrices_.find(i);
     OpType op = m != matrices_.end() ? OpType::unitary(m->second) : gate_list_op(g.name, g.params);
-    if (std::optional<std::string> e = arity_error(op, g.qubits.size())) return std::unexpected(std::move(*e));
+    if (std::optional<std::string> e = arity_error(op, g.qubits.size())) return fail(ErrorKind::Value, std::move(*e));
     dag.add_op(std::move(op), g.qubits);
   }
   return dag;
@@ -169,7 +169,7 @@ GateSequence GateSequence::from_qv_circuit(std::uint64_t n_qubits, std::uint64_t
       const std::uint64_t q[1] = {perms[pq]}, r[1] = {perms[pq + 1]}, qr[2] = {q[0], r[0]};
       const auto append = [&](std::string_view name, std::span<const std::uint64_t> on, std::span<const double> a) {
         const auto ok = s.add_gate(name, on, a);
-        KQ_CHECK(ok.has_value(), "{}", ok.error());
+        KQ_CHECK(ok.has_value(), "{}", ok.error().message);
       };
       const auto ry = [&](const std::uint64_t* on, double a) { append("RY", {on, 1}, {&a, 1}); };
       ry(q, angles[f]);

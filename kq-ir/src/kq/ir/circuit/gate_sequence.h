@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kq/ir/base/error.h"
 #include "kq/ir/circuit/dense_matrix.h"
 #include "kq/ir/circuit/named_gate.h"
 #include "kq/ir/circuit/quantum_dag.h"
@@ -35,12 +36,12 @@ class GateSequence {
 
   /// Appends one gate, name stored unchanged and nothing validated. Fails, changing
   /// nothing, when the qubit or parameter entries would pass kMaxGateListEntries.
-  std::expected<void, std::string> add_gate(std::string_view name, std::span<const std::uint64_t> qubits,
-                                            std::span<const double> params);
+  std::expected<void, Error> add_gate(std::string_view name, std::span<const std::uint64_t> qubits,
+                                      std::span<const double> params);
   /// Appends every record in order; fails, changing nothing, as add_gate would.
-  std::expected<void, std::string> extend(std::span<const NamedGate> records);
+  std::expected<void, Error> extend(std::span<const NamedGate> records);
   /// Appends a gate "UNITARY" on `qubits` and stores `m` under its index.
-  std::expected<void, std::string> add_unitary(std::span<const std::uint64_t> qubits, Matrix m);
+  std::expected<void, Error> add_unitary(std::span<const std::uint64_t> qubits, Matrix m);
 
   std::uint64_t gate_count() const { return names_.size(); }
   std::uint64_t n_qubits() const { return n_qubits_; }
@@ -56,7 +57,7 @@ class GateSequence {
   /// A new circuit with one operation per gate (names matched case-insensitively; unknown
   /// names become Custom operations). A gate whose qubit count does not fit its kind is
   /// refused with arity_error's text; any other refusal of QuantumDAG::add_op stops the call.
-  std::expected<QuantumDAG, std::string> to_dag() const;
+  std::expected<QuantumDAG, Error> to_dag() const;
 
   /// Whether room for `gates` gates (a name, two qubits, one parameter and two end offsets
   /// each) can even be asked for; beyond that a reservation would overflow or fail with

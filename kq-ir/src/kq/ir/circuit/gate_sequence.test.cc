@@ -171,12 +171,12 @@ TEST(GateSequence, ToDagRefusesTheFirstGateThatDoesNotFit) {
     } else {
       const auto dag = s.to_dag();
       ASSERT_FALSE(dag.has_value()) << c.name;
-      EXPECT_EQ(dag.error(), c.message);
+      EXPECT_EQ(dag.error().message, c.message);
     }
   }
   GateSequence u(2, 0);
   ASSERT_TRUE(u.add_unitary(Q{0}, Matrix::Identity(4, 4)).has_value());
-  EXPECT_EQ(u.to_dag().error(), "Gate UNITARY expects 2 qubits, got 1");
+  EXPECT_EQ(u.to_dag().error().message, "Gate UNITARY expects 2 qubits, got 1");
 }
 
 TEST(GateSequence, EmptyListGivesOnlyWireEnds) {

@@ -96,10 +96,10 @@ std::uint64_t XorshiftTwirlRng::next_row() {
   return x_ % kTwirlRows;
 }
 
-std::expected<GateSequence, std::string> pauli_twirl_sequence(const GateSequence& seq, std::uint64_t seed) {
+std::expected<GateSequence, Error> pauli_twirl_sequence(const GateSequence& seq, std::uint64_t seed) {
   XorshiftTwirlRng rng(seed);
   GateSequence out = GateSequence::with_capacity(seq.n_qubits(), seq.n_cbits(), 3 * seq.gate_count());
-  std::expected<void, std::string> ok;
+  std::expected<void, Error> ok;
   const auto copy_gate = [&](std::uint64_t i, const GateView& g) {
     if (!ok) return;
     const auto m = seq.matrices().find(i);

@@ -73,6 +73,6 @@ class XorshiftTwirlRng {
 /// everything else is copied without stepping the generator. The matrices of "UNITARY"
 /// gates move with their gates to the new indices. Fails only when the copy would pass
 /// the list's 32-bit entry limit.
-std::expected<GateSequence, std::string> pauli_twirl_sequence(const GateSequence& seq, std::uint64_t seed);
+std::expected<GateSequence, Error> pauli_twirl_sequence(const GateSequence& seq, std::uint64_t seed);
 
 }  // namespace kq

@@ -10,10 +10,11 @@
 #include "kq/ir/f32/diag_kernels32.h"
 #include "kq/ir/f32/pair_dispatch32.h"
 #include "kq/ir/f32/swap_blocks32.h"
+#include "kq/ir/kernels/dense_gate.h"
 #include "kq/ir/kernels/index_kernels.h"
-#include "kq/ir/sv/execution_plan.h"
+#include "kq/ir/kernels/run_geometry.h"
+#include "kq/ir/plan/execution_plan.h"
 #include "kq/ir/sv/gate_step.h"
-#include "kq/ir/sv/run_geometry.h"
 
 namespace kq::f32lane {
 namespace {
@@ -26,7 +27,7 @@ bool small_minus_one(cd z) { return std::hypot(z.real() - 1.0, z.imag()) < 1e-14
 
 std::uint64_t mask(std::uint64_t q) { return std::uint64_t{1} << q; }
 
-using sv::detail::require_side;
+using detail::require_side;
 
 void apply_one_qubit(c32* amps, std::uint64_t len, std::uint64_t q, const Matrix& m, bool parallel,
                      std::uint64_t chunk) {
@@ -35,7 +36,7 @@ void apply_one_qubit(c32* amps, std::uint64_t len, std::uint64_t q, const Matrix
   const cd m00 = m(0, 0), m01 = m(0, 1), m10 = m(1, 0), m11 = m(1, 1);
   if (small(m01) && small(m10)) {
     const c32 d0 = narrow(m00), d1 = narrow(m11);
-    sv::for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
+    for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
       apply_diag_1q(amps + start, length, start, q, d0, d1);
     });
     return;
@@ -52,7 +53,7 @@ void apply_one_qubit(c32* amps, std::uint64_t len, std::uint64_t q, const Matrix
   }
   const std::uint64_t block = mask(q + 1);
   const std::uint64_t piece = block <= chunk ? chunk : block;
-  sv::for_each_span(len, piece, true, [&](std::uint64_t start, std::uint64_t length) {
+  for_each_span(len, piece, true, [&](std::uint64_t start, std::uint64_t length) {
     apply_pair_dispatch(amps + start, length, mask(q), mm);
   });
 }
@@ -81,7 +82,7 @@ void apply_two_qubit(c32* amps, std::uint64_t len, std::uint64_t a, std::uint64_
   require_side(m, 4);
   if (m.rows() == 4 && is_diagonal_4x4(m)) {
     const std::array<c32, 4> phases{narrow(m(0, 0)), narrow(m(1, 1)), narrow(m(2, 2)), narrow(m(3, 3))};
-    sv::for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
+    for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
       apply_diag_2q(amps + start, length, start, a, b, phases);
     });
     return;
@@ -90,12 +91,12 @@ void apply_two_qubit(c32* amps, std::uint64_t len, std::uint64_t a, std::uint64_
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) n[4 * r + c] = narrow(m(r, c));
   }
-  sv::apply_two_qubit_dense(amps, len, a, b, mask(a), mask(b), n, parallel);
+  apply_two_qubit_dense(amps, len, a, b, mask(a), mask(b), n, parallel);
 }
 
 }  // namespace
 
-void apply_op_statevector(c32* state, std::uint64_t len, const sv::PlanGate& entry, bool parallel,
+void apply_op_statevector(c32* state, std::uint64_t len, const plan::PlanGate& entry, bool parallel,
                           std::uint64_t chunk, std::uint64_t /*chunk_count*/) {
   KQ_CHECK(entry.node != nullptr, "gate-table entry without a node");
   const DagNode& node = *entry.node;
@@ -116,12 +117,12 @@ void apply_op_statevector(c32* state, std::uint64_t len, const sv::PlanGate& ent
       } else if (kind == OpKind::CSWAP) {
         par_cswap(mask(qubits[0]), mask(qubits[1]), mask(qubits[2]), state, len, parallel);
       } else {
-        sv::apply_dense_gate(state, len, qubits, entry.matrix, false);
+        apply_dense_gate(state, len, qubits, entry.matrix, false);
       }
       return;
     default:
       // Wider unitaries: as in the double engine, the same dense product over the pool.
-      sv::apply_dense_gate(state, len, qubits, entry.matrix, parallel);
+      apply_dense_gate(state, len, qubits, entry.matrix, parallel);
       return;
   }
 }

@@ -7,7 +7,7 @@
 
 #include "kq/ir/f32/complex_forms32.h"
 
-namespace kq::sv {
+namespace kq::plan {
 struct PlanGate;
 }
 
@@ -16,7 +16,7 @@ namespace kq::f32lane {
 /// Applies gate-table entry `entry` to `state` (len = 2^n amplitudes). `parallel`, `chunk`
 /// and `chunk_count` are the run's values. A matrix smaller than the chosen path reads
 /// stops the call before the state changes.
-void apply_op_statevector(c32* state, std::uint64_t len, const sv::PlanGate& entry, bool parallel,
+void apply_op_statevector(c32* state, std::uint64_t len, const plan::PlanGate& entry, bool parallel,
                           std::uint64_t chunk, std::uint64_t chunk_count);
 
 }  // namespace kq::f32lane

@@ -12,10 +12,10 @@
 #include "kq/ir/base/failure.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/f32/lane_testing.test.h"
-#include "kq/ir/sv/execution_plan.h"
+#include "kq/ir/kernels/run_geometry.h"
+#include "kq/ir/plan/execution_plan.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/gate_step.h"
-#include "kq/ir/sv/run_geometry.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::f32lane {
 namespace {
@@ -29,8 +29,8 @@ struct Gate {
   Matrix matrix;
   Gate(OpType op, std::vector<std::uint64_t> qubits) : node(op, qubits), matrix(op.matrix()) {}
   void apply(std::vector<cf>& v, bool parallel) const {
-    const sv::PlanGate entry{&node, matrix};
-    const std::uint64_t chunk = sv::chunk_length(v.size());
+    const plan::PlanGate entry{&node, matrix};
+    const std::uint64_t chunk = chunk_length(v.size());
     apply_op_statevector(v.data(), v.size(), entry, parallel, chunk, (v.size() + chunk - 1) / chunk);
   }
 };
@@ -44,7 +44,7 @@ Matrix mat2(cd a, cd b, cd c, cd d) {
 std::vector<Gate> random_gates(std::mt19937_64& rng, std::uint64_t n) {
   std::uniform_real_distribution<double> angle(-3.2, 3.2);
   auto p = [&] { return ParamExpr::constant(angle(rng)); };
-  auto qs = [&](std::size_t k) { return sv::testing::random_qubits(rng, n, k); };
+  auto qs = [&](std::size_t k) { return kq::testing::random_qubits(rng, n, k); };
   std::vector<Gate> g;
   for (OpKind k : {OpKind::H, OpKind::X, OpKind::Y, OpKind::T, OpKind::SX}) g.emplace_back(k, qs(1));
   for (OpKind k : {OpKind::Rx, OpKind::Rz, OpKind::P}) g.emplace_back(OpType(k, {p()}), qs(1));
@@ -53,7 +53,7 @@ std::vector<Gate> random_gates(std::mt19937_64& rng, std::uint64_t n) {
   for (OpKind k : {OpKind::Rzz, OpKind::Rxx, OpKind::CP, OpKind::CRx}) g.emplace_back(OpType(k, {p()}), qs(2));
   for (OpKind k : {OpKind::CCX, OpKind::CSWAP}) g.emplace_back(k, qs(3));
   for (std::size_t k = 1; k <= std::min<std::uint64_t>(n, 4); ++k) {
-    g.emplace_back(OpType::unitary(sv::testing::random_unitary(rng, Eigen::Index{1} << k)), qs(k));
+    g.emplace_back(OpType::unitary(kq::testing::random_unitary(rng, Eigen::Index{1} << k)), qs(k));
   }
   return g;
 }
@@ -70,7 +70,7 @@ TEST(LaneGateStep, EveryPathAgreesWithTheDoubleGateStep) {
       gate.apply(lane, false);
       std::vector<cd> ref(in.begin(), in.end());
       sv::apply_op_statevector(ref.data(), ref.size(), gate.node, gate.matrix, false);
-      EXPECT_LT(sv::testing::max_diff(lane, ref), 2e-6) << gate.node.op.name() << " on n=" << n;
+      EXPECT_LT(kq::testing::max_diff(lane, ref), 2e-6) << gate.node.op.name() << " on n=" << n;
     }
   }
 }
@@ -78,7 +78,7 @@ TEST(LaneGateStep, EveryPathAgreesWithTheDoubleGateStep) {
 // With the parallel flag every path splits its work over the pool; the result is the
 // serial one bit for bit.
 TEST(LaneGateStep, ParallelSplitGivesTheSerialResult) {
-  sv::testing::ScopedWorkers workers(4);
+  kq::testing::ScopedWorkers workers(4);
   std::mt19937_64 rng(0xf32e0002);
   const std::uint64_t n = 16;
   const std::vector<cf> in = testing::random_values(std::size_t{1} << n, rng);

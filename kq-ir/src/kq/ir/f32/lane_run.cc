@@ -14,9 +14,9 @@
 #include "kq/ir/f32/pair_dispatch32.h"
 #include "kq/ir/f32/phase_poly32.h"
 #include "kq/ir/kernels/index_pieces.h"
+#include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/sv/perm_step.h"
-#include "kq/ir/sv/run_check.h"
-#include "kq/ir/sv/run_geometry.h"
+#include "kq/ir/state/run_check.h"
 
 namespace kq::f32lane {
 namespace {
@@ -33,12 +33,12 @@ RunShape run_shape(std::uint64_t n, bool parallel) {
   RunShape r;
   r.len = std::uint64_t{1} << n;
   r.parallel = parallel;
-  r.chunk = sv::chunk_length(r.len);
+  r.chunk = chunk_length(r.len);
   r.chunk_count = (r.len + r.chunk - 1) / r.chunk;
   return r;
 }
 
-void run_fused(const sv::FusedStep& f, c32* state, const RunShape& r) {
+void run_fused(const plan::FusedStep& f, c32* state, const RunShape& r) {
   const auto qubits = f.qubits();
   KQ_CHECK(qubits.size() >= 2 && qubits.size() <= 10, "fused step of width {}", qubits.size());
   if (f.pre.empty() && f.post.empty()) {
@@ -52,7 +52,7 @@ void run_fused(const sv::FusedStep& f, c32* state, const RunShape& r) {
     // Pieces of whole blocks of 2^(h+1), so every pair of every gate lies in one piece.
     const std::uint64_t block = std::uint64_t{2} << qubits.back();
     const std::uint64_t piece = std::max(r.len / 16, block);
-    sv::for_each_span(r.len, piece, true, [&](std::uint64_t start, std::uint64_t length) {
+    for_each_span(r.len, piece, true, [&](std::uint64_t start, std::uint64_t length) {
       apply_gates_chunk(state + start, length, qubits, matrices);
     });
     return;
@@ -69,54 +69,54 @@ void run_fused(const sv::FusedStep& f, c32* state, const RunShape& r) {
 
 }  // namespace
 
-void execute_plan(const sv::ExecutionPlan& plan, StateVector32& state, std::uint64_t n, bool parallel) {
+void execute_plan(const plan::ExecutionPlan& plan, StateVector32& state, std::uint64_t n, bool parallel) {
   KQ_CHECK(n < 64 && state.size() == (std::uint64_t{1} << n), "state of {} amplitudes for {} qubits", state.size(),
            n);
   const RunShape r = run_shape(n, parallel);
   StateVector32 scratch;  // the run's second list, taken at the first Perm step
-  for (const sv::PlanStep& step : plan.steps) {
+  for (const plan::PlanStep& step : plan.steps) {
     switch (step.kind()) {
-      case sv::StepKind::Gate: {
-        const std::size_t g = std::get<sv::GateStep>(step.payload).gate;
+      case plan::StepKind::Gate: {
+        const std::size_t g = std::get<plan::GateStep>(step.payload).gate;
         KQ_CHECK(g < plan.gates.size(), "gate index {} out of range ({} gates)", g, plan.gates.size());
         apply_op_statevector(state.data(), r.len, plan.gates[g], r.parallel, r.chunk, r.chunk_count);
         break;
       }
-      case sv::StepKind::Diag1: {
-        const auto& d = std::get<sv::Diag1Step>(step.payload);
+      case plan::StepKind::Diag1: {
+        const auto& d = std::get<plan::Diag1Step>(step.payload);
         KQ_CHECK(d.qubit < n, "Diag1 on qubit {} of {}", d.qubit, n);
         const c32 d0 = narrow(d.phases[0]), d1 = narrow(d.phases[1]);
-        sv::for_each_chunk(r.len, r.parallel, [&](std::uint64_t start, std::uint64_t length) {
+        for_each_chunk(r.len, r.parallel, [&](std::uint64_t start, std::uint64_t length) {
           apply_diag_1q(state.data() + start, length, start, d.qubit, d0, d1);
         });
         break;
       }
-      case sv::StepKind::Diag2: {
-        const auto& d = std::get<sv::Diag2Step>(step.payload);
+      case plan::StepKind::Diag2: {
+        const auto& d = std::get<plan::Diag2Step>(step.payload);
         KQ_CHECK(d.qubits[0] < n && d.qubits[1] < n && d.qubits[0] != d.qubits[1], "Diag2 on qubits ({}, {}) of {}",
                  d.qubits[0], d.qubits[1], n);
         const std::array<c32, 4> phases{narrow(d.phases[0]), narrow(d.phases[1]), narrow(d.phases[2]),
                                         narrow(d.phases[3])};
-        sv::for_each_chunk(r.len, r.parallel, [&](std::uint64_t start, std::uint64_t length) {
+        for_each_chunk(r.len, r.parallel, [&](std::uint64_t start, std::uint64_t length) {
           apply_diag_2q(state.data() + start, length, start, d.qubits[0], d.qubits[1], phases);
         });
         break;
       }
-      case sv::StepKind::Phase: {
+      case plan::StepKind::Phase: {
         // Always the direct kernel; the coefficients stay in double precision.
-        const auto& p = std::get<sv::PhaseStep>(step.payload);
+        const auto& p = std::get<plan::PhaseStep>(step.payload);
         const PhasePolynomial poly{p.linear, p.quadratic, p.global_phase, p.n_qubits};
-        sv::for_each_chunk(r.len, r.parallel, [&](std::uint64_t start, std::uint64_t length) {
+        for_each_chunk(r.len, r.parallel, [&](std::uint64_t start, std::uint64_t length) {
           apply_phase_polynomial(poly, state.data() + start, length, start);
         });
         break;
       }
-      case sv::StepKind::Fused:
-        run_fused(std::get<sv::FusedStep>(step.payload), state.data(), r);
+      case plan::StepKind::Fused:
+        run_fused(std::get<plan::FusedStep>(step.payload), state.data(), r);
         break;
-      case sv::StepKind::Perm: {
+      case plan::StepKind::Perm: {
         if (scratch.size() != r.len) scratch = take_lane_scratch(r.len, r.parallel);
-        sv::apply_perm_step(std::get<sv::PermStep>(step.payload), state.data(), scratch.data(), r.len, r.parallel);
+        sv::apply_perm_step(std::get<plan::PermStep>(step.payload), state.data(), scratch.data(), r.len, r.parallel);
         std::swap(state, scratch);
         break;
       }
@@ -125,23 +125,23 @@ void execute_plan(const sv::ExecutionPlan& plan, StateVector32& state, std::uint
   if (!scratch.empty()) settle_lane_scratch(std::move(scratch));
 }
 
-std::expected<StateVector32, sv::SvError> simulate(const QuantumDAG& circuit) {
-  if (auto ok = sv::check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
+std::expected<StateVector32, Error> simulate(const QuantumDAG& circuit) {
+  if (auto ok = check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
   const std::uint64_t n = circuit.n_qubits();
   // Unlike the double run, the plan is built before the size test.
-  const sv::ExecutionPlan plan = sv::ExecutionPlan::build(circuit);
+  const plan::ExecutionPlan plan = plan::ExecutionPlan::build(circuit);
   if (n > kMaxLaneQubits) stop("capacity overflow");
   if (auto fits = check_dense_state(static_cast<unsigned>(n), sizeof(c32), false, "statevector"); !fits) {
-    return std::unexpected(sv::SvError{sv::SvErrorKind::OutOfMemory, std::move(fits.error())});
+    return std::unexpected(std::move(fits.error()));
   }
-  const bool parallel = sv::parallel_run(n);
+  const bool parallel = parallel_run(n);
   StateVector32 state = zero_filled_state32(std::uint64_t{1} << n, parallel);
   state[0] = c32(1.0F, 0.0F);
   execute_plan(plan, state, n, parallel);
   return state;
 }
 
-std::expected<StateVector32, sv::SvError> simulate_statevector_f32(const QuantumDAG& circuit) {
+std::expected<StateVector32, Error> simulate_statevector_f32(const QuantumDAG& circuit) {
   return simulate(circuit);
 }
 

@@ -7,8 +7,8 @@
 #include <expected>
 
 #include "kq/ir/f32/lane_state.h"
-#include "kq/ir/sv/execution_plan.h"
-#include "kq/ir/sv/sv_error.h"
+#include "kq/ir/plan/execution_plan.h"
+#include "kq/ir/base/error.h"
 
 namespace kq {
 class QuantumDAG;
@@ -24,14 +24,14 @@ inline constexpr std::uint64_t kMaxLaneQubits = 59;
 /// (the storage may be larger when it came from a cached scratch list). Refuses circuits
 /// that need per-shot runs and states that do not fit the machine's memory; builds the plan
 /// first, then n >= 60 stops the call ("capacity overflow").
-std::expected<StateVector32, sv::SvError> simulate(const QuantumDAG& circuit);
+std::expected<StateVector32, Error> simulate(const QuantumDAG& circuit);
 
 /// The lane's entry for the Python layer; forwards to `simulate`.
-std::expected<StateVector32, sv::SvError> simulate_statevector_f32(const QuantumDAG& circuit);
+std::expected<StateVector32, Error> simulate_statevector_f32(const QuantumDAG& circuit);
 
 /// Executes the steps of `plan` on `state` (2^n amplitudes), first to last, serially or
 /// split over the pool. Perm steps exchange `state` with the thread's lane scratch list,
 /// which is settled before returning; `state` keeps its length.
-void execute_plan(const sv::ExecutionPlan& plan, StateVector32& state, std::uint64_t n, bool parallel);
+void execute_plan(const plan::ExecutionPlan& plan, StateVector32& state, std::uint64_t n, bool parallel);
 
 }  // namespace kq::f32lane

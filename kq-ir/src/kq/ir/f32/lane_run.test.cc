@@ -9,29 +9,29 @@
 
 #include <gtest/gtest.h>
 
-#include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/base/memory_guard.h"
+#include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/f32/lane_scratch.h"
 #include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/f32/lane_testing.test.h"
 #include "kq/ir/kernels/fresh_process.test.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/perm_scratch.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::f32lane {
 namespace {
 
-using sv::testing::clean_env;
-using sv::testing::perm_circuit;
-using sv::testing::ScopedEnv;
-using sv::testing::ScopedWorkers;
+using kq::testing::clean_env;
+using kq::testing::perm_circuit;
+using kq::testing::ScopedEnv;
+using kq::testing::ScopedWorkers;
 using Env = std::vector<std::pair<const char*, std::optional<std::string>>>;
 using cd = std::complex<double>;
 
-StateVector32 run(const QuantumDAG& dag) { return sv::testing::expect_value(simulate(dag)); }
+StateVector32 run(const QuantumDAG& dag) { return kq::testing::expect_value(simulate(dag)); }
 
-sv::StateVector run_double(const QuantumDAG& dag) { return sv::testing::expect_value(sv::simulate_statevector(dag)); }
+sv::StateVector run_double(const QuantumDAG& dag) { return kq::testing::expect_value(sv::simulate_statevector(dag)); }
 
 // Planner settings that move the plan between its step kinds: fusion widths, no Perm steps,
 // gathered or scattered Perm steps, folding off, Phase steps from short diagonal runs.
@@ -55,14 +55,14 @@ TEST(LaneRun, RandomCircuitsMatchTheDoubleEngine) {
   auto env = clean_env();
   const std::pair<std::uint64_t, std::uint64_t> circuits[] = {{701, 3}, {702, 5}, {703, 7}, {704, 9}, {705, 11}};
   for (const auto& [seed, n] : circuits) {
-    const QuantumDAG dag = sv::testing::random_circuit(seed, n, 60);
+    const QuantumDAG dag = kq::testing::random_circuit(seed, n, 60);
     for (std::size_t s = 0; s < setting_grid().size(); ++s) {
       ScopedEnv settings;
       for (const auto& [name, value] : setting_grid()[s]) settings.set(name, value);
       const sv::StateVector want = run_double(dag);
       const StateVector32 got = run(dag);
       ASSERT_EQ(got.size(), want.size());
-      EXPECT_LT(sv::testing::max_diff(got, want), 2e-6) << "seed " << seed << " settings " << s;
+      EXPECT_LT(kq::testing::max_diff(got, want), 2e-6) << "seed " << seed << " settings " << s;
     }
   }
 }
@@ -76,10 +76,10 @@ TEST(LaneRun, EveryKernelPathInFreshProcesses) {
       ScopedEnv merge{{"KQ_MERGE_MIN_RUN", "2"}, {"KQ_FUSE_K", "4"}};
       std::string errors;
       for (std::uint64_t seed : {741U, 742U}) {
-        const QuantumDAG dag = sv::testing::random_circuit(seed, 9, 60);
+        const QuantumDAG dag = kq::testing::random_circuit(seed, 9, 60);
         auto got = simulate(dag);
         auto want = sv::simulate_statevector(dag);
-        if (!got || !want || sv::testing::max_diff(*got, *want) > 2e-6) errors += fmt::format("seed {}; ", seed);
+        if (!got || !want || kq::testing::max_diff(*got, *want) > 2e-6) errors += fmt::format("seed {}; ", seed);
       }
       return errors;
     });
@@ -93,16 +93,16 @@ TEST(LaneRun, PlansHoldEveryStepKind) {
   ScopedEnv settings{{"KQ_FUSE_K", "4"}, {"KQ_MERGE_MIN_RUN", "2"}};
   std::array<int, 6> seen{};
   for (std::uint64_t seed : {701U, 702U, 703U, 704U, 705U}) {
-    const sv::ExecutionPlan plan = sv::ExecutionPlan::build(sv::testing::random_circuit(seed, 9, 60));
-    for (const sv::PlanStep& step : plan.steps) ++seen[static_cast<int>(step.kind())];
+    const plan::ExecutionPlan plan = plan::ExecutionPlan::build(kq::testing::random_circuit(seed, 9, 60));
+    for (const plan::PlanStep& step : plan.steps) ++seen[static_cast<int>(step.kind())];
   }
-  for (int k = 0; k < 6; ++k) EXPECT_GT(seen[k], 0) << sv::step_kind_word(static_cast<sv::StepKind>(k));
+  for (int k = 0; k < 6; ++k) EXPECT_GT(seen[k], 0) << plan::step_kind_word(static_cast<plan::StepKind>(k));
 }
 
 // The lane computes in single precision: its result is not the rounded double result.
 TEST(LaneRun, ComputesInSinglePrecision) {
   auto env = clean_env();
-  const QuantumDAG dag = sv::testing::random_circuit(711, 8, 80);
+  const QuantumDAG dag = kq::testing::random_circuit(711, 8, 80);
   const StateVector32 got = run(dag);
   const sv::StateVector want = run_double(dag);
   std::size_t differ = 0;
@@ -117,8 +117,8 @@ TEST(LaneRun, SerialAndParallelRunsAreBitIdentical) {
   ScopedEnv no_merge{{"KQ_MERGE_MIN_RUN", "1000000"}};
   for (const char* fuse : {"0", "4", "10"}) {
     ScopedEnv settings{{"KQ_FUSE_K", fuse}};
-    const QuantumDAG dag = sv::testing::random_circuit(721, 16, 30);
-    const sv::ExecutionPlan plan = sv::ExecutionPlan::build(dag);
+    const QuantumDAG dag = kq::testing::random_circuit(721, 16, 30);
+    const plan::ExecutionPlan plan = plan::ExecutionPlan::build(dag);
     StateVector32 reference;
     for (int workers : {1, 4}) {
       ScopedWorkers pool(workers);
@@ -152,7 +152,7 @@ TEST(LaneRun, EdgeSizes) {
   if (available == 0 || available >= (std::uint64_t{1} << 62)) GTEST_SKIP() << "available memory " << available;
   auto r = simulate(QuantumDAG(59, 0));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, sv::SvErrorKind::OutOfMemory);
+  EXPECT_EQ(r.error().kind, ErrorKind::Memory);
 }
 
 TEST(LaneRun, RefusesCircuitsThatNeedShotRuns) {
@@ -161,7 +161,7 @@ TEST(LaneRun, RefusesCircuitsThatNeedShotRuns) {
   dag.add_op(OpKind::X, {0});
   auto r = simulate_statevector_f32(dag);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, sv::SvErrorKind::InvalidCircuit);
+  EXPECT_EQ(r.error().kind, ErrorKind::Value);
 }
 
 TEST(LaneRun, NeverPrintsThePlan) {
@@ -197,7 +197,7 @@ TEST(LaneRun, ScratchBufferIsReusedAndKeptApart) {
   // with exactly 2^n amplitudes.
   const StateVector32 c = run(perm_circuit(9, 3));
   EXPECT_EQ(c.size(), 512U);
-  EXPECT_LT(sv::testing::max_diff(c, sv::testing::reference_simulate(perm_circuit(9, 3))), 1e-6);
+  EXPECT_LT(kq::testing::max_diff(c, kq::testing::reference_simulate(perm_circuit(9, 3))), 1e-6);
 }
 
 // Hand-made steps the planner rarely emits in small circuits: Fused steps with and without
@@ -208,17 +208,17 @@ TEST(LaneRun, FusedStepsMatchTheDoubleEngine) {
   ScopedWorkers pool(4);
   const std::uint64_t n = 16;
   std::mt19937_64 rng(0xf32f0001);
-  sv::ExecutionPlan plan;
-  const QuantumDAG dag = sv::testing::random_circuit(731, n, 10);
-  plan = sv::ExecutionPlan::build(dag);
+  plan::ExecutionPlan plan;
+  const QuantumDAG dag = kq::testing::random_circuit(731, n, 10);
+  plan = plan::ExecutionPlan::build(dag);
   for (const std::vector<std::uint64_t>& qubits :
        {std::vector<std::uint64_t>{0, 3}, {1, 2, 3}, {2, 9, 15}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}) {
     for (int stages : {0, 1, 3}) {
-      sv::FusedStep f;
+      plan::FusedStep f;
       f.width = static_cast<std::uint8_t>(qubits.size());
       std::copy(qubits.begin(), qubits.end(), f.qubit_slots.begin());
       for (std::size_t i = 0; i < qubits.size(); ++i) {
-        const Matrix u = sv::testing::random_unitary(rng, 2);
+        const Matrix u = kq::testing::random_unitary(rng, 2);
         f.matrices.insert(f.matrices.end(), {u(0, 0), u(0, 1), u(1, 0), u(1, 1)});
       }
       for (int s = 0; s < stages; ++s) {
@@ -226,7 +226,7 @@ TEST(LaneRun, FusedStepsMatchTheDoubleEngine) {
                      static_cast<std::uint8_t>(s % qubits.size()), static_cast<std::uint8_t>((s + 1) % qubits.size())};
         (s % 2 ? f.post : f.pre).push_back(d);
       }
-      plan.steps.push_back(sv::PlanStep{f});
+      plan.steps.push_back(plan::PlanStep{f});
     }
   }
   sv::StateVector want = sv::zero_filled_state(std::size_t{1} << n, false);
@@ -237,7 +237,7 @@ TEST(LaneRun, FusedStepsMatchTheDoubleEngine) {
     StateVector32 got = zero_filled_state32(std::size_t{1} << n, false);
     got[0] = c32(1, 0);
     execute_plan(plan, got, n, parallel);
-    EXPECT_LT(sv::testing::max_diff(got, want), 2e-5) << parallel;
+    EXPECT_LT(kq::testing::max_diff(got, want), 2e-5) << parallel;
     if (reference.empty()) {
       reference = got;
     } else {

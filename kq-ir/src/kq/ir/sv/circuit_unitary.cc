@@ -8,7 +8,7 @@
 #include "kq/ir/base/pool.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/sv/gate_step.h"
-#include "kq/ir/sv/run_check.h"
+#include "kq/ir/state/run_check.h"
 
 namespace kq::sv {
 namespace {
@@ -40,13 +40,13 @@ std::vector<std::pair<const DagNode*, Matrix>> unitary_factors(const QuantumDAG&
 
 }  // namespace
 
-std::expected<CircuitUnitary, SvError> unitary_matrix(const QuantumDAG& circuit) {
+std::expected<CircuitUnitary, Error> unitary_matrix(const QuantumDAG& circuit) {
   const std::uint64_t n = circuit.n_qubits();
   if (n > kMaxUnitaryQubits) stop("capacity overflow");
   if (auto ok = check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
   const auto factors = unitary_factors(circuit);
   if (auto fits = check_dense_state(static_cast<unsigned>(n), sizeof(cd), true, "unitary"); !fits) {
-    return std::unexpected(SvError{SvErrorKind::OutOfMemory, std::move(fits.error())});
+    return std::unexpected(std::move(fits.error()));
   }
   const std::uint64_t dim = std::uint64_t{1} << n;
   CircuitUnitary u{std::vector<cd>(dim * dim, cd(0.0, 0.0)), dim};

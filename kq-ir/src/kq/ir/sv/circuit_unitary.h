@@ -6,7 +6,7 @@
 #include <expected>
 #include <vector>
 
-#include "kq/ir/sv/sv_error.h"
+#include "kq/ir/base/error.h"
 
 namespace kq {
 class QuantumDAG;
@@ -31,10 +31,10 @@ struct CircuitUnitary {
 /// the gate matrices); Measure, MeasureAll, Reset and Barrier enter as the identity.
 /// Column c is |c> run through the circuit's gates with the statevector's gate
 /// application, so U agrees with the statevector run column by column.
-/// Refuses (InvalidCircuit) what a whole-state run refuses (classical conditions, a reset
-/// after a gate, a gate after a measurement, Custom operations) and (OutOfMemory) a matrix
+/// Refuses (Value) what a whole-state run refuses (classical conditions, a reset
+/// after a gate, a gate after a measurement, Custom operations) and (Memory) a matrix
 /// that does not fit the machine, before allocating. n > 29 stops the call ("capacity
 /// overflow"); an unbound parameter stops it with the circuit model's message.
-std::expected<CircuitUnitary, SvError> unitary_matrix(const QuantumDAG& circuit);
+std::expected<CircuitUnitary, Error> unitary_matrix(const QuantumDAG& circuit);
 
 }  // namespace kq::sv

@@ -8,9 +8,9 @@
 
 #include "kq/ir/base/dense_embed.test.h"
 #include "kq/ir/base/stop_message.test.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/circuit_unitary.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {
@@ -163,7 +163,7 @@ TEST(CircuitUnitary, Refusals) {
     c.build(dag);
     auto r = unitary_matrix(dag);
     ASSERT_FALSE(r.has_value()) << c.name;
-    EXPECT_EQ(r.error().kind, SvErrorKind::InvalidCircuit) << c.name;
+    EXPECT_EQ(r.error().kind, ErrorKind::Value) << c.name;
   }
 
   QuantumDAG unbound(1, 0);
@@ -174,7 +174,7 @@ TEST(CircuitUnitary, Refusals) {
   // 16 * 4^29 bytes: refused before anything is allocated.
   auto huge = unitary_matrix(QuantumDAG(29, 0));
   ASSERT_FALSE(huge.has_value());
-  EXPECT_EQ(huge.error().kind, SvErrorKind::OutOfMemory);
+  EXPECT_EQ(huge.error().kind, ErrorKind::Memory);
 
   EXPECT_EQ(test::stop_message([] { (void)unitary_matrix(QuantumDAG(30, 0)); }), "capacity overflow");
 }

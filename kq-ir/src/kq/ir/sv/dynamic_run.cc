@@ -12,8 +12,8 @@
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/rng.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/sv/gate_step.h"
-#include "kq/ir/sv/run_geometry.h"
 #include "kq/ir/sv/state_vector.h"
 #include "kq/ir/sv/statevector_run.h"
 
@@ -157,7 +157,7 @@ class ShotRunner {
 
 }  // namespace
 
-std::expected<ShotHistogram, SvError> simulate_dynamic_shots(const QuantumDAG& circuit, std::uint64_t shots,
+std::expected<ShotHistogram, Error> simulate_dynamic_shots(const QuantumDAG& circuit, std::uint64_t shots,
                                                              std::uint64_t seed) {
   ShotHistogram histogram;
   if (shots == 0) return histogram;
@@ -166,7 +166,7 @@ std::expected<ShotHistogram, SvError> simulate_dynamic_shots(const QuantumDAG& c
   // The state and its running sums: 16 + 8 bytes per amplitude.
   if (auto fits = check_dense_state(static_cast<unsigned>(n), sizeof(cd) + sizeof(double), false, "statevector");
       !fits) {
-    return std::unexpected(SvError{SvErrorKind::OutOfMemory, std::move(fits.error())});
+    return std::unexpected(std::move(fits.error()));
   }
   ShotRunner runner(circuit, seed);
   for (std::uint64_t s = 0; s < shots; ++s) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "kq/ir/sv/shot_histogram.h"
-#include "kq/ir/sv/sv_error.h"
+#include "kq/ir/state/shot_histogram.h"
+#include "kq/ir/base/error.h"
 
 namespace kq {
 class QuantumDAG;
@@ -28,10 +28,10 @@ namespace kq::sv {
 ///
 /// The keys have n characters and the counts add up to `shots`; 0 shots give an empty
 /// histogram without touching the circuit. The result depends on the seed only, not on the
-/// worker count. Refuses (OutOfMemory) a state that does not fit the machine; stops the call
+/// worker count. Refuses (Memory) a state that does not fit the machine; stops the call
 /// on n > 58 ("capacity overflow"), on a classical bit at or beyond n_cbits when a shot
 /// reaches it, on an unbound parameter and on an operation the statevector cannot apply.
-std::expected<ShotHistogram, SvError> simulate_dynamic_shots(const QuantumDAG& circuit, std::uint64_t shots,
+std::expected<ShotHistogram, Error> simulate_dynamic_shots(const QuantumDAG& circuit, std::uint64_t shots,
                                                              std::uint64_t seed);
 
 }  // namespace kq::sv

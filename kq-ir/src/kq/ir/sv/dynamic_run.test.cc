@@ -9,9 +9,9 @@
 #include "kq/ir/base/bitstring.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/stop_message.test.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {
@@ -352,7 +352,7 @@ TEST(DynamicRun, EdgesAndRefusals) {
   // 24 * 2^58 bytes (state and running sums): refused before anything is allocated.
   auto huge = simulate_dynamic_shots(QuantumDAG(58, 0), 1, 1);
   ASSERT_FALSE(huge.has_value());
-  EXPECT_EQ(huge.error().kind, SvErrorKind::OutOfMemory);
+  EXPECT_EQ(huge.error().kind, ErrorKind::Memory);
 
   struct Refusal {
     const char* name;

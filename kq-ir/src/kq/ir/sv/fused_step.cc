@@ -5,7 +5,7 @@
 #include <bit>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/base/settings.h"
+#include "kq/ir/base/setting_table.h"
 #include "kq/ir/kernels/fused_context.h"
 #include "kq/ir/kernels/fused_kernels.h"
 #include "kq/ir/kernels/index_pieces.h"
@@ -14,20 +14,20 @@ namespace kq::sv {
 
 BandedConfig banded_config() {
   BandedConfig cfg;
-  cfg.min_bit = static_cast<std::uint32_t>(settings::read_unsigned("KQ_BANDED_MIN_BIT", 12, true, UINT32_MAX));
-  cfg.groups = std::max<std::uint64_t>(settings::read_unsigned("KQ_BAND_GROUPS", 8, true), 1);
+  cfg.min_bit = static_cast<std::uint32_t>(settings::number<"KQ_BANDED_MIN_BIT">());
+  cfg.groups = std::max<std::uint64_t>(settings::number<"KQ_BAND_GROUPS">(), 1);
   return cfg;
 }
 
 TileDecision fused_tile_groups(std::span<const std::uint64_t> masks, std::size_t pre_count, std::size_t post_count,
                                std::uint64_t len) {
-  if (settings::is_exactly("KQ_FUSED_TILE", "0") || masks.empty()) return {};
+  if (!settings::flag<"KQ_FUSED_TILE">() || masks.empty()) return {};
   const auto f = static_cast<std::uint64_t>(std::countr_zero(masks[0]));
   for (std::size_t i = 0; i < masks.size(); ++i) {
     if (f + i >= 64 || masks[i] != (std::uint64_t{1} << (f + i))) return {};
   }
   if ((pre_count != 0 || post_count != 0) && f > 0) return {};
-  const std::uint64_t setting = std::max<std::uint64_t>(settings::read_unsigned("KQ_TILE_GROUPS", 64, true), 1);
+  const std::uint64_t setting = std::max<std::uint64_t>(settings::number<"KQ_TILE_GROUPS">(), 1);
   const std::uint64_t k = masks.size();
   const std::uint64_t nblocks = len >> k;
   const std::uint64_t cap = std::max<std::uint64_t>(1, std::uint64_t{65536} >> k);

@@ -8,8 +8,8 @@
 #include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/kernels/fused_kernels.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/fused_step.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {

@@ -13,8 +13,8 @@
 #include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/kernels/pair_dispatch.h"
+#include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/kernels/swap_blocks.h"
-#include "kq/ir/sv/run_geometry.h"
 
 namespace kq::sv {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/same_bits.test.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/gate_step.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {

@@ -44,20 +44,19 @@ bool flips_stay_inside(std::uint64_t flip, std::uint64_t n) {
 
 }  // namespace
 
-std::expected<double, std::string> hamiltonian_expval(std::span<const std::complex<double>> sv,
+std::expected<double, Error> hamiltonian_expval(std::span<const std::complex<double>> sv,
                                                       std::span<const kq::PauliTerm> terms) {
   const std::uint64_t n = sv.size();
   // Every term is checked before anything is read.
   for (std::size_t t = 0; t < terms.size() && n > 0; ++t) {
     const TermMasks m = masks_of(terms[t]);
     if (m.far_flip != 0) {
-      return std::unexpected(fmt::format(
-          "hamiltonian_expval(): term {} flips qubit {}, outside a statevector of length {}", t, m.far_flip, n));
+      return failf(ErrorKind::Value, "hamiltonian_expval(): term {} flips qubit {}, outside a statevector of length {}",
+                   t, m.far_flip, n);
     }
     if (!flips_stay_inside(m.flip, n)) {
-      return std::unexpected(fmt::format(
-          "hamiltonian_expval(): term {} flips qubit {}, outside a statevector of length {}", t,
-          63 - std::countl_zero(m.flip), n));
+      return failf(ErrorKind::Value, "hamiltonian_expval(): term {} flips qubit {}, outside a statevector of length {}",
+                   t, 63 - std::countl_zero(m.flip), n);
     }
   }
   double total = 0.0;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "kq/ir/base/error.h"
 #include "kq/ir/base/pauli_term.h"
 
 namespace kq::sv {
@@ -14,7 +15,7 @@ namespace kq::sv {
 /// The length of `sv` need not be a power of two. Fails, before reading anything, when
 /// an X or Y code would flip an index out of the vector (positions from 64 on count as
 /// beyond it).
-std::expected<double, std::string> hamiltonian_expval(std::span<const std::complex<double>> sv,
+std::expected<double, Error> hamiltonian_expval(std::span<const std::complex<double>> sv,
                                                       std::span<const kq::PauliTerm> terms);
 
 }  // namespace kq::sv

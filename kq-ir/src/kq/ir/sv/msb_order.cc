@@ -47,12 +47,12 @@ StateVector reversed_bit_order(const StateVector& a, unsigned n) {
   return b;
 }
 
-std::expected<StateVector, SvError> simulate_statevector_msb(const QuantumDAG& circuit) {
+std::expected<StateVector, Error> simulate_statevector_msb(const QuantumDAG& circuit) {
   auto r = simulate_statevector(circuit);
   if (!r) return r;
   const auto n = static_cast<unsigned>(circuit.n_qubits());
   if (auto fits = check_dense_state(n, sizeof(std::complex<double>), false, "reversed statevector"); !fits) {
-    return std::unexpected(SvError{SvErrorKind::OutOfMemory, std::move(fits.error())});
+    return std::unexpected(std::move(fits.error()));
   }
   StateVector reversed = reversed_bit_order(*r, n);
   StateVector().swap(*r);  // the engine's buffer goes before the hand-off

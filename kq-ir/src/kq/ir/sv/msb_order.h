@@ -4,7 +4,7 @@
 #include <expected>
 
 #include "kq/ir/sv/state_vector.h"
-#include "kq/ir/sv/sv_error.h"
+#include "kq/ir/base/error.h"
 
 namespace kq {
 class QuantumDAG;
@@ -17,8 +17,8 @@ namespace kq::sv {
 StateVector reversed_bit_order(const StateVector& a, unsigned n);
 
 /// `simulate_statevector` with the bit order reversed. Refuses what it refuses, and a
-/// second buffer that does not fit memory (OutOfMemory); the engine's own buffer is
+/// second buffer that does not fit memory (memory); the engine's own buffer is
 /// released before the reversed one is returned.
-std::expected<StateVector, SvError> simulate_statevector_msb(const QuantumDAG& circuit);
+std::expected<StateVector, Error> simulate_statevector_msb(const QuantumDAG& circuit);
 
 }  // namespace kq::sv

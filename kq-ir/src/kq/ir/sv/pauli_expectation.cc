@@ -54,14 +54,14 @@ double pauli_expectation(std::span<const std::complex<double>> amps, std::span<c
   return sum;
 }
 
-std::expected<std::vector<double>, SvError> pauli_expectation_batch(const QuantumDAG& circuit,
+std::expected<std::vector<double>, Error> pauli_expectation_batch(const QuantumDAG& circuit,
                                                                     std::vector<std::vector<std::uint8_t>> strings) {
   const std::uint64_t n = circuit.n_qubits();
   for (std::size_t s = 0; s < strings.size(); ++s) {
     const std::int64_t l = first_flip_beyond(strings[s], n);
     if (l >= 0) {
-      return std::unexpected(SvError{
-          SvErrorKind::InvalidCircuit,
+      return std::unexpected(Error{
+          ErrorKind::Value,
           fmt::format("Pauli string {} has {} at position {}, but the circuit has only {} qubits", s,
                       strings[s][static_cast<std::size_t>(l)] == kPauliX ? "X" : "Y", l, n)});
     }

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "kq/ir/sv/sv_error.h"
+#include "kq/ir/base/error.h"
 
 namespace kq {
 class QuantumDAG;
@@ -34,9 +34,9 @@ std::int64_t first_flip_beyond(std::span<const std::uint8_t> codes, std::uint64_
 
 /// Simulates `circuit` once (as `simulate_statevector`, also for an empty list) and returns
 /// one expectation value per string, in input order. A string with an X or Y code at a
-/// position of n or more is refused before anything is simulated (InvalidCircuit, the
+/// position of n or more is refused before anything is simulated (Value, the
 /// ValueError of the bindings); failures of the simulation are passed on.
-std::expected<std::vector<double>, SvError> pauli_expectation_batch(const QuantumDAG& circuit,
+std::expected<std::vector<double>, Error> pauli_expectation_batch(const QuantumDAG& circuit,
                                                                     std::vector<std::vector<std::uint8_t>> strings);
 
 }  // namespace kq::sv

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/pauli_expectation.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {
@@ -135,7 +135,7 @@ TEST(PauliExpectation, FlipsBeyondTheStateAreRefused) {
     if (c.message.empty()) codes[69] = 1;  // far beyond 64 bits
     auto r = pauli_expectation_batch(dag, {{1}, codes});
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, SvErrorKind::InvalidCircuit);
+    EXPECT_EQ(r.error().kind, ErrorKind::Value);
     if (!c.message.empty()) {
       EXPECT_EQ(r.error().message, c.message);
     }
@@ -156,7 +156,7 @@ TEST(PauliExpectation, SimulationFailuresPassThrough) {
   dag.add_gate_cond(OpKind::X, std::vector<std::uint64_t>{0}, 0, 1);
   auto r = pauli_expectation_batch(dag, {});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, SvErrorKind::InvalidCircuit);
+  EXPECT_EQ(r.error().kind, ErrorKind::Value);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/kernels/index_kernels.h"
-#include "kq/ir/sv/plan_step.h"
+#include "kq/ir/plan/plan_step.h"
 
 namespace kq::sv {
 
@@ -21,7 +21,7 @@ struct SweepConfig {
 
 /// Gather unless the step has no tables, KQ_PERM_SWEEP is exactly "0", or the tables are
 /// not 1 to 3; the prefetch distance is KQ_PERM_PF (trimmed, default 32, 0 becomes 1).
-SweepConfig perm_sweep_config(const PermStep& step);
+SweepConfig perm_sweep_config(const plan::PermStep& step);
 
 namespace detail {
 
@@ -71,7 +71,7 @@ void permute_gather(const SweepConfig& cfg, const std::uint64_t* tables, const A
 /// run's flag: the gather then runs in pieces of at least 8192 amplitudes, about eight per
 /// worker, the scatter as par_permute.
 template <typename Amp>
-void apply_perm_step(const PermStep& step, const Amp* input, Amp* output, std::uint64_t len, bool parallel) {
+void apply_perm_step(const plan::PermStep& step, const Amp* input, Amp* output, std::uint64_t len, bool parallel) {
   const SweepConfig cfg = perm_sweep_config(step);
   if (!cfg.sweep) {
     par_permute<Amp>(step.columns, output, input, len, parallel);

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kq/ir/sv/perm_map.h"
+#include "kq/ir/plan/perm_map.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/perm_step.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {
@@ -25,10 +25,10 @@ CnotRun random_run(std::mt19937_64& rng, std::uint64_t n, int length) {
   return run;
 }
 
-PermStep make_step(const CnotRun& run, std::uint64_t n) {
-  auto [columns, marks] = cnot_run_columns(run, n);
-  PermStep step;
-  step.tables = byte_tables(invert_columns(columns));
+plan::PermStep make_step(const CnotRun& run, std::uint64_t n) {
+  auto [columns, marks] = plan::cnot_run_columns(run, n);
+  plan::PermStep step;
+  step.tables = plan::byte_tables(plan::invert_columns(columns));
   step.columns = std::move(columns);
   for (std::uint64_t q = 0; q < n; ++q) {
     if (marks[q]) step.touched.push_back(q);
@@ -41,8 +41,8 @@ TEST(PermMap, InverseUndoesTheMap) {
   for (std::uint64_t n : {1u, 5u, 8u, 13u, 24u}) {
     const CnotRun run = random_run(rng, std::max<std::uint64_t>(n, 2), 40);
     if (n < 2) continue;
-    auto [columns, marks] = cnot_run_columns(run, n);
-    const auto inverse = invert_columns(columns);
+    auto [columns, marks] = plan::cnot_run_columns(run, n);
+    const auto inverse = plan::invert_columns(columns);
     auto apply = [](const std::vector<std::uint64_t>& cols, std::uint64_t x) {
       std::uint64_t y = 0;
       for (std::size_t l = 0; l < cols.size(); ++l) y ^= ((x >> l) & 1) ? cols[l] : 0;
@@ -58,14 +58,14 @@ TEST(PermMap, InverseUndoesTheMap) {
     }
   }
   const std::uint64_t singular[] = {1, 1};
-  EXPECT_THROW(invert_columns(singular), InternalFailure);
+  EXPECT_THROW(plan::invert_columns(singular), InternalFailure);
 }
 
 TEST(PermStep, GatherAndScatterMatchOneByOne) {
   std::mt19937_64 rng(32);
   for (std::uint64_t n : {2u, 7u, 9u, 16u, 17u}) {
     const CnotRun run = random_run(rng, n, 12);
-    const PermStep step = make_step(run, n);
+    const plan::PermStep step = make_step(run, n);
     const std::uint64_t len = std::uint64_t{1} << n;
     std::vector<cd> input(len);
     for (std::uint64_t i = 0; i < len; ++i) input[i] = cd(double(i), -double(i));
@@ -92,7 +92,7 @@ TEST(PermStep, GatherAndScatterMatchOneByOne) {
 }
 
 TEST(PermStep, SweepConfiguration) {
-  PermStep three;
+  plan::PermStep three;
   three.tables.resize(3 * 256);
   struct Case {
     std::optional<std::string> sweep, pf;
@@ -117,7 +117,7 @@ TEST(PermStep, SweepConfiguration) {
   }
   ScopedEnv env{{"KQ_PERM_SWEEP", std::nullopt}};
   for (std::size_t entries : {0u, 255u, 1024u}) {
-    PermStep odd;
+    plan::PermStep odd;
     odd.tables.resize(entries);
     EXPECT_FALSE(perm_sweep_config(odd).sweep) << entries;
   }

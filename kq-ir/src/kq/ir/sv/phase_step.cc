@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/base/settings.h"
-#include "kq/ir/sv/run_geometry.h"
+#include "kq/ir/base/setting_table.h"
+#include "kq/ir/kernels/run_geometry.h"
 
 namespace kq::sv {
 namespace {
@@ -13,18 +13,18 @@ constexpr std::uint64_t kMaxTabulatedQubits = 63;
 
 }  // namespace
 
-PhasePolynomial phase_polynomial_of(const PhaseStep& step) {
+PhasePolynomial phase_polynomial_of(const plan::PhaseStep& step) {
   return {step.linear, step.quadratic, step.global_phase, step.n_qubits};
 }
 
-bool phase_table_enabled() { return !settings::is_exactly("KQ_PHASE_TABLE", "0"); }
+bool phase_table_enabled() { return settings::flag<"KQ_PHASE_TABLE">(); }
 
-std::optional<PhaseBitTables> phase_step_tables(const PhaseStep& step) {
+std::optional<PhaseBitTables> phase_step_tables(const plan::PhaseStep& step) {
   if (!phase_table_enabled() || step.n_qubits > kMaxTabulatedQubits) return std::nullopt;
   return build_phase_bit_tables(phase_polynomial_of(step));
 }
 
-void apply_phase_step(const PhaseStep& step, std::complex<double>* state, std::uint64_t len, bool parallel) {
+void apply_phase_step(const plan::PhaseStep& step, std::complex<double>* state, std::uint64_t len, bool parallel) {
   KQ_CHECK(step.n_qubits < 64 && len == (std::uint64_t{1} << step.n_qubits),
            "Phase step on {} qubits over {} amplitudes", step.n_qubits, len);
   const PhasePolynomial poly = phase_polynomial_of(step);

@@ -8,23 +8,23 @@
 
 #include "kq/ir/kernels/phase_bit_tables.h"
 #include "kq/ir/kernels/phase_poly.h"
-#include "kq/ir/sv/plan_step.h"
+#include "kq/ir/plan/plan_step.h"
 
 namespace kq::sv {
 
 /// The step's coefficients as the kernels take them (borrowed from `step`).
-PhasePolynomial phase_polynomial_of(const PhaseStep& step);
+PhasePolynomial phase_polynomial_of(const plan::PhaseStep& step);
 
 /// True unless KQ_PHASE_TABLE is exactly "0" (read on every call).
 bool phase_table_enabled();
 
 /// The per-bit tables the step runs with, or nullopt for the direct kernel: KQ_PHASE_TABLE
 /// is exactly "0", the step has more than 63 qubits, or a qubit has more than four couplings.
-std::optional<PhaseBitTables> phase_step_tables(const PhaseStep& step);
+std::optional<PhaseBitTables> phase_step_tables(const plan::PhaseStep& step);
 
 /// Applies `step` to the `len` amplitudes of `state` (len = 2^n_qubits): the whole vector
 /// with base 0, or when `parallel` the run's chunks as pool tasks, each with its base.
 /// The tables of `phase_step_tables` are built once for the step and shared by the chunks.
-void apply_phase_step(const PhaseStep& step, std::complex<double>* state, std::uint64_t len, bool parallel);
+void apply_phase_step(const plan::PhaseStep& step, std::complex<double>* state, std::uint64_t len, bool parallel);
 
 }  // namespace kq::sv

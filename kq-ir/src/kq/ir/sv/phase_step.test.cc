@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kq/ir/sv/run_geometry.h"
-#include "kq/ir/sv/sv_testing.test.h"
+#include "kq/ir/kernels/run_geometry.h"
+#include "kq/ir/plan/plan_testing.test.h"
 
 namespace kq::sv {
 namespace {
@@ -15,10 +15,10 @@ using testing::cd;
 using testing::ScopedEnv;
 
 // A step on n qubits whose qubit 0 is coupled to `degree` others.
-PhaseStep star_step(std::uint64_t n, std::uint64_t degree, std::uint64_t seed) {
+plan::PhaseStep star_step(std::uint64_t n, std::uint64_t degree, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> angle(-3, 3);
-  PhaseStep s{std::vector<double>(n), std::vector<double>(n * n, 0.0), angle(rng), n};
+  plan::PhaseStep s{std::vector<double>(n), std::vector<double>(n * n, 0.0), angle(rng), n};
   for (double& l : s.linear) l = angle(rng);
   for (std::uint64_t j = 1; j <= degree; ++j) s.quadratic[j] = s.quadratic[j * n] = angle(rng);
   return s;
@@ -38,7 +38,7 @@ TEST(PhaseStep, TablesUnlessSwitchedOffOrTooCoupled) {
         << c.setting.value_or("unset") << " " << c.degree;
   }
   ScopedEnv env{{"KQ_PHASE_TABLE", std::nullopt}};
-  PhaseStep wide;
+  plan::PhaseStep wide;
   wide.n_qubits = 64;  // never a state, but the limit is the step's
   EXPECT_FALSE(phase_step_tables(wide).has_value());
 }
@@ -47,7 +47,7 @@ TEST(PhaseStep, ParallelRunWalksEachChunkFromItsBase) {
   // n = 16 in 16 chunks: bit for bit what the kernel does chunk by chunk, and within
   // rounding of the whole-state walk.
   for (std::uint64_t degree : {3u, 6u}) {
-    const PhaseStep step = star_step(16, degree, 7 + degree);
+    const plan::PhaseStep step = star_step(16, degree, 7 + degree);
     const std::size_t len = std::size_t{1} << 16;
     std::mt19937_64 rng(1605);
     std::normal_distribution<double> g;

@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "kq/ir/sv/execution_plan.h"
-#include "kq/ir/sv/plan_dump.h"
+#include "kq/ir/plan/execution_plan.h"
+#include "kq/ir/plan/plan_dump.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/state_vector.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {
@@ -101,7 +101,7 @@ TEST(PlanRewrites, WorkedPlans) {
     auto env = planner_env(c.env);
     QuantumDAG dag(c.n, 0);
     c.build(dag);
-    EXPECT_EQ(plan_dump_text(ExecutionPlan::build(dag), c.n), c.expected) << c.name;
+    EXPECT_EQ(plan::plan_dump_text(plan::ExecutionPlan::build(dag), c.n), c.expected) << c.name;
   }
 }
 
@@ -167,10 +167,10 @@ TEST(PlanRewrites, PhaseHeavyCircuitsMatchDenseReference) {
     const std::vector<cd> want = testing::reference_simulate(dag);
     for (std::size_t s = 0; s < rewrite_grid().size(); ++s) {
       auto env = planner_env(rewrite_grid()[s]);
-      const ExecutionPlan plan = ExecutionPlan::build(dag);
-      for (const PlanStep& step : plan.steps) {
-        phase_steps += step.kind() == StepKind::Phase;
-        if (const auto* f = std::get_if<FusedStep>(&step.payload)) stages += f->pre.size() + f->post.size();
+      const plan::ExecutionPlan plan = plan::ExecutionPlan::build(dag);
+      for (const plan::PlanStep& step : plan.steps) {
+        phase_steps += step.kind() == plan::StepKind::Phase;
+        if (const auto* f = std::get_if<plan::FusedStep>(&step.payload)) stages += f->pre.size() + f->post.size();
       }
       auto got = simulate_statevector(dag);
       ASSERT_TRUE(got.has_value());
@@ -191,7 +191,7 @@ TEST(PlanRewrites, ParallelPhaseStepsAgreeWithSerialAndReference) {
                               Env{{"KQ_MERGE_MIN_RUN", "2"}, {"KQ_PHASE_TABLE", "0"}}}) {
     auto env = planner_env(settings);
     std::size_t phase_steps = 0;
-    for (const PlanStep& step : ExecutionPlan::build(dag).steps) phase_steps += step.kind() == StepKind::Phase;
+    for (const plan::PlanStep& step : plan::ExecutionPlan::build(dag).steps) phase_steps += step.kind() == plan::StepKind::Phase;
     EXPECT_GT(phase_steps, 0u);
     std::optional<StateVector> serial, parallel;
     {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kq/ir/sv/run_check.h"
+#include "kq/ir/plan/plan_testing.test.h"
+#include "kq/ir/state/run_check.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {
@@ -94,7 +94,7 @@ TEST_P(WholeStateCheck, Verdict) {
     return;
   }
   ASSERT_FALSE(verdict.has_value());
-  EXPECT_EQ(verdict.error().kind, SvErrorKind::InvalidCircuit);
+  EXPECT_EQ(verdict.error().kind, ErrorKind::Value);
   EXPECT_NE(verdict.error().message.find(c.refusal), std::string::npos) << verdict.error().message;
   ASSERT_FALSE(run.has_value());
   EXPECT_EQ(run.error().message, verdict.error().message);

@@ -7,9 +7,9 @@
 #include <expected>
 #include <string_view>
 
-#include "kq/ir/sv/execution_plan.h"
+#include "kq/ir/plan/execution_plan.h"
 #include "kq/ir/sv/state_vector.h"
-#include "kq/ir/sv/sv_error.h"
+#include "kq/ir/base/error.h"
 
 namespace kq {
 class QuantumDAG;
@@ -25,15 +25,15 @@ inline constexpr std::uint64_t kMaxStatevectorQubits = 58;
 /// bit q of the index. Refuses circuits that need per-shot runs (see run_check.h) and
 /// states that do not fit the machine's memory; n > 58 stops the call ("capacity
 /// overflow"). Prints the plan on standard error when KQ_PLAN_DUMP is set.
-std::expected<StateVector, SvError> simulate_statevector(const QuantumDAG& circuit);
+std::expected<StateVector, Error> simulate_statevector(const QuantumDAG& circuit);
 
 /// Executes the steps of `plan` on `state` (2^n amplitudes), first to last, serially or
 /// split over the pool. Perm steps exchange `state` with the thread's scratch list, which
 /// is settled before returning; `state` keeps its length.
-void execute_plan(const ExecutionPlan& plan, StateVector& state, std::uint64_t n, bool parallel);
+void execute_plan(const plan::ExecutionPlan& plan, StateVector& state, std::uint64_t n, bool parallel);
 
 /// `simulate_statevector` on a named device: "cpu" simulates; "gpu" (not built in) and any
-/// other name are refused (Device) without simulating. Names compare byte for byte.
-std::expected<StateVector, SvError> simulate_on_device(const QuantumDAG& circuit, std::string_view device);
+/// other name are refused (Runtime) without simulating. Names compare byte for byte.
+std::expected<StateVector, Error> simulate_on_device(const QuantumDAG& circuit, std::string_view device);
 
 }  // namespace kq::sv

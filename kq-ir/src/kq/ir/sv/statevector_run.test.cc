@@ -7,9 +7,9 @@
 #include "kq/ir/base/same_bits.test.h"
 #include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/kernels/fresh_process.test.h"
+#include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/perm_scratch.h"
 #include "kq/ir/sv/statevector_run.h"
-#include "kq/ir/sv/sv_testing.test.h"
 
 namespace kq::sv {
 namespace {
@@ -70,7 +70,7 @@ std::string reference_mismatches() {
     for (std::size_t s = 0; s < setting_grid().size(); ++s) {
       ScopedEnv settings;
       for (const auto& [name, value] : setting_grid()[s]) settings.set(name, value);
-      const ExecutionPlan plan = ExecutionPlan::build(dag);
+      const plan::ExecutionPlan plan = plan::ExecutionPlan::build(dag);
       for (int workers : {1, 4}) {
         ScopedWorkers pool(workers);
         for (bool parallel : {false, true}) {
@@ -193,8 +193,8 @@ TEST(StatevectorRun, ParallelRuleDecidesHowPhaseStepsWalk) {
       dag.add_op(OpType(OpKind::Rz, {ParamExpr::constant(0.3 - 0.07 * k)}), {q[1]});
     }
     ScopedWorkers pool(c.workers);
-    const ExecutionPlan plan = ExecutionPlan::build(dag);
-    ASSERT_EQ(plan.steps.back().kind(), StepKind::Phase);
+    const plan::ExecutionPlan plan = plan::ExecutionPlan::build(dag);
+    ASSERT_EQ(plan.steps.back().kind(), plan::StepKind::Phase);
     StateVector forms[2];
     for (bool parallel : {false, true}) {
       forms[parallel] = zero_filled_state(std::uint64_t{1} << c.n, false);
@@ -243,7 +243,7 @@ TEST(StatevectorRun, OversizedStateIsRefusedBeforeAllocating) {
   if (available == 0 || available >= (std::uint64_t{1} << 44)) GTEST_SKIP() << "available memory " << available;
   auto r = simulate_statevector(QuantumDAG(40, 0));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, SvErrorKind::OutOfMemory);
+  EXPECT_EQ(r.error().kind, ErrorKind::Memory);
   EXPECT_NE(r.error().message.find("40"), std::string::npos) << r.error().message;
   EXPECT_NE(r.error().message.find("17592186044416"), std::string::npos) << r.error().message;
 }
@@ -290,7 +290,7 @@ TEST(StatevectorRun, DeviceSelection) {
 
   auto gpu = simulate_on_device(dag, "gpu");
   ASSERT_FALSE(gpu.has_value());
-  EXPECT_EQ(gpu.error().kind, SvErrorKind::Device);
+  EXPECT_EQ(gpu.error().kind, ErrorKind::Runtime);
   EXPECT_EQ(gpu.error().message.rfind("GPU support not compiled.", 0), 0u);
   for (const char* name : {"CPU", " cpu", "tpu", ""}) {
     auto other = simulate_on_device(dag, name);

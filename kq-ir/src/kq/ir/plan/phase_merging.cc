@@ -1,4 +1,4 @@
-#include "kq/ir/sv/phase_merging.h"
+#include "kq/ir/plan/phase_merging.h"
 
 #include <cmath>
 #include <complex>
@@ -6,9 +6,9 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/pool.h"
-#include "kq/ir/base/settings.h"
+#include "kq/ir/base/setting_table.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 using cd = std::complex<double>;
@@ -58,9 +58,7 @@ std::uint64_t default_merge_min_run(std::uint64_t n, int workers) {
 }
 
 std::uint64_t merge_min_run_setting(std::uint64_t n) {
-  if (auto text = settings::read_env("KQ_MERGE_MIN_RUN")) {
-    if (auto v = settings::parse_unsigned(*text, /*trim=*/true)) return *v >= 3 ? *v : 2;
-  }
+  if (auto v = settings::number_if_set<"KQ_MERGE_MIN_RUN">()) return *v >= 3 ? *v : 2;
   return default_merge_min_run(n, n < 20 ? 1 : pool::worker_count());
 }
 
@@ -115,4 +113,4 @@ std::vector<PlanStep> merge_phase_runs(std::vector<PlanStep> steps, const std::v
   return out;
 }
 
-}  // namespace kq::sv
+}  // namespace kq::plan

@@ -1,7 +1,7 @@
 // Phase merging: which steps move and which runs merge (worked lists in a compact notation),
 // the run-length setting and its worker-dependent default, and the merged coefficients
 // checked against the product of the merged factors on every basis state.
-#include "kq/ir/sv/phase_merging.h"
+#include "kq/ir/plan/phase_merging.h"
 
 #include <numbers>
 #include <random>
@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/circuit/dag_node.h"
-#include "kq/ir/sv/sv_testing.test.h"
+#include "kq/ir/plan/plan_testing.test.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 using testing::cd;
@@ -228,4 +228,4 @@ TEST(PhaseMerging, QubitsBeyondTheCircuitStop) {
 }
 
 }  // namespace
-}  // namespace kq::sv
+}  // namespace kq::plan

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "kq/ir/sv/execution_plan.h"
+#include "kq/ir/plan/execution_plan.h"
 
-namespace kq::sv {
+namespace kq::plan {
 
 /// The dump lines of `plan` for a circuit of n qubits, each ending in a newline:
 ///   [kq-plan] n=3 total=2 gate=1 diag1=0 diag2=0 phase=0 fused=1 [2] perm=0 []
@@ -18,4 +18,4 @@ std::string plan_dump_text(const ExecutionPlan& plan, std::uint64_t n);
 /// True when KQ_PLAN_DUMP is present with any value.
 bool plan_dump_requested();
 
-}  // namespace kq::sv
+}  // namespace kq::plan

@@ -12,7 +12,7 @@
 
 #include "kq/ir/kernels/folded_diag.h"
 
-namespace kq::sv {
+namespace kq::plan {
 
 struct PlanGate;
 
@@ -86,4 +86,4 @@ struct PlanStep {
 /// The listing word of a kind ("gate", "diag1", "diag2", "phase", "fused", "perm").
 const char* step_kind_word(StepKind kind);
 
-}  // namespace kq::sv
+}  // namespace kq::plan

@@ -2,7 +2,7 @@
 // stop at a block holding one qubit, re-partitioning and its give-ups) as a table of cases
 // in a compact notation, and a dense cross-check that folding never changes what a random
 // step list does to a state.
-#include "kq/ir/sv/diag_folding.h"
+#include "kq/ir/plan/diag_folding.h"
 
 #include <random>
 
@@ -10,9 +10,9 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "kq/ir/sv/sv_testing.test.h"
+#include "kq/ir/plan/plan_testing.test.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 using testing::cd;
@@ -275,4 +275,4 @@ TEST(DiagFolding, RandomStepListsKeepTheirMeaning) {
 }
 
 }  // namespace
-}  // namespace kq::sv
+}  // namespace kq::plan

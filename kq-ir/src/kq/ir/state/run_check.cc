@@ -1,4 +1,4 @@
-#include "kq/ir/sv/run_check.h"
+#include "kq/ir/state/run_check.h"
 
 #include <vector>
 
@@ -7,19 +7,19 @@
 
 #include "kq/ir/circuit/quantum_dag.h"
 
-namespace kq::sv {
+namespace kq {
 namespace {
 
 constexpr const char* kUseDynamic =
     "; use simulate_dynamic for circuits with mid-circuit measurement, reset or classical conditions";
 
-std::unexpected<SvError> refuse(std::string message) {
-  return std::unexpected(SvError{SvErrorKind::InvalidCircuit, std::move(message)});
+std::unexpected<Error> refuse(std::string message) {
+  return std::unexpected(Error{ErrorKind::Value, std::move(message)});
 }
 
 }  // namespace
 
-std::expected<void, SvError> check_whole_state_circuit(const QuantumDAG& circuit) {
+std::expected<void, Error> check_whole_state_circuit(const QuantumDAG& circuit) {
   const std::uint64_t n = circuit.n_qubits();
   std::vector<std::uint8_t> gated(n, 0), measured(n, 0);
   for (const DagNode* node : circuit.topological_ops()) {
@@ -63,4 +63,4 @@ std::expected<void, SvError> check_whole_state_circuit(const QuantumDAG& circuit
   return {};
 }
 
-}  // namespace kq::sv
+}  // namespace kq

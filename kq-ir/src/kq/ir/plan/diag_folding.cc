@@ -1,4 +1,4 @@
-#include "kq/ir/sv/diag_folding.h"
+#include "kq/ir/plan/diag_folding.h"
 
 #include <algorithm>
 #include <complex>
@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/base/settings.h"
+#include "kq/ir/base/setting_table.h"
 #include "kq/ir/kernels/complex_forms.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 using cd = std::complex<double>;
@@ -155,7 +155,7 @@ void fold_run(std::vector<PlanStep>& steps, std::size_t j, std::size_t l, std::v
 
 }  // namespace
 
-bool fold_pass_enabled() { return !settings::is_exactly("KQ_FOLD", "0"); }
+bool fold_pass_enabled() { return settings::flag<"KQ_FOLD">(); }
 
 std::optional<std::vector<FusedStep>> repartition_blocks(const std::vector<FusedStep>& blocks,
                                                          const std::vector<std::array<std::uint64_t, 2>>& pairs) {
@@ -281,4 +281,4 @@ std::vector<PlanStep> fold_diagonal_runs(std::vector<PlanStep> steps) {
   }
 }
 
-}  // namespace kq::sv
+}  // namespace kq::plan

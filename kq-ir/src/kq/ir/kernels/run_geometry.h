@@ -7,7 +7,7 @@
 
 #include "kq/ir/base/pool.h"
 
-namespace kq::sv {
+namespace kq {
 
 /// Smallest qubit count for which a run splits its steps over the pool.
 inline constexpr std::uint64_t kParallelMinQubits = 16;
@@ -45,4 +45,4 @@ void for_each_chunk(std::uint64_t len, bool parallel, Body&& body) {
   for_each_span(len, chunk_length(len), true, body);
 }
 
-}  // namespace kq::sv
+}  // namespace kq

@@ -1,4 +1,4 @@
-#include "kq/ir/sv/execution_plan.h"
+#include "kq/ir/plan/execution_plan.h"
 
 #include <cmath>
 #include <optional>
@@ -7,7 +7,7 @@
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/kernels/complex_forms.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 using cd = std::complex<double>;
@@ -139,4 +139,4 @@ const char* step_kind_word(StepKind kind) {
   return "?";
 }
 
-}  // namespace kq::sv
+}  // namespace kq::plan

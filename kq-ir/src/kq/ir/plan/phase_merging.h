@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "kq/ir/sv/execution_plan.h"
+#include "kq/ir/plan/execution_plan.h"
 
-namespace kq::sv {
+namespace kq::plan {
 
 /// The pass over a whole step list on n qubits (gate table for the qubits of Gate steps).
 /// Reads KQ_MERGE_MIN_RUN. Diagonal steps keep their order among themselves; a step that
@@ -30,4 +30,4 @@ std::uint64_t merge_min_run_setting(std::uint64_t n);
 /// from four (a Phase sweep pays off sooner when the pool shares it).
 std::uint64_t default_merge_min_run(std::uint64_t n, int workers);
 
-}  // namespace kq::sv
+}  // namespace kq::plan

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace kq::sv {
+namespace kq::plan {
 
 /// Columns of the map of a CNOT run on n qubits, the first (control, target) pair applied
 /// first; the second result marks (one byte per qubit) the qubits the run uses.
@@ -22,4 +22,4 @@ std::vector<std::uint64_t> invert_columns(std::span<const std::uint64_t> columns
 /// The image of y is the XOR over b of tables[256 * b + byte b of y].
 std::vector<std::uint64_t> byte_tables(std::span<const std::uint64_t> columns);
 
-}  // namespace kq::sv
+}  // namespace kq::plan

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "kq/ir/sv/plan_step.h"
+#include "kq/ir/plan/plan_step.h"
 
-namespace kq::sv {
+namespace kq::plan {
 
 /// Folds the Diag2 steps of every run of Diag1/Diag2 steps. For each Diag2 (a, b): the
 /// trailing Fused blocks of the output are searched backwards and the first holding a or b
@@ -34,4 +34,4 @@ bool fold_pass_enabled();
 std::optional<std::vector<FusedStep>> repartition_blocks(
     const std::vector<FusedStep>& blocks, const std::vector<std::array<std::uint64_t, 2>>& pairs);
 
-}  // namespace kq::sv
+}  // namespace kq::plan

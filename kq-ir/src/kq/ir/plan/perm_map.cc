@@ -1,10 +1,10 @@
-#include "kq/ir/sv/perm_map.h"
+#include "kq/ir/plan/perm_map.h"
 
 #include <utility>
 
 #include "kq/ir/base/failure.h"
 
-namespace kq::sv {
+namespace kq::plan {
 
 std::pair<std::vector<std::uint64_t>, std::vector<std::uint8_t>> cnot_run_columns(
     std::span<const std::pair<std::uint64_t, std::uint64_t>> cnots, std::uint64_t n) {
@@ -71,4 +71,4 @@ std::vector<std::uint64_t> byte_tables(std::span<const std::uint64_t> columns) {
   return tables;
 }
 
-}  // namespace kq::sv
+}  // namespace kq::plan

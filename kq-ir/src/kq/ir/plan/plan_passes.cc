@@ -7,14 +7,14 @@
 #include <utility>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/base/settings.h"
+#include "kq/ir/base/setting_table.h"
 #include "kq/ir/circuit/quantum_dag.h"
-#include "kq/ir/sv/execution_plan.h"
-#include "kq/ir/sv/diag_folding.h"
-#include "kq/ir/sv/perm_map.h"
-#include "kq/ir/sv/phase_merging.h"
+#include "kq/ir/plan/diag_folding.h"
+#include "kq/ir/plan/execution_plan.h"
+#include "kq/ir/plan/perm_map.h"
+#include "kq/ir/plan/phase_merging.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 using cd = std::complex<double>;
@@ -208,16 +208,12 @@ std::vector<PlanStep> cnot_runs_to_perms(std::vector<PlanStep> steps, const std:
 }  // namespace
 
 std::uint64_t fuse_width_setting(std::uint64_t n) {
-  if (auto text = settings::read_env("KQ_FUSE_K")) {
-    if (auto v = settings::parse_unsigned(*text, /*trim=*/true)) {
-      return *v == 0 ? 1 : std::min<std::uint64_t>(*v, 10);
-    }
-  }
+  if (auto v = settings::number_if_set<"KQ_FUSE_K">()) return *v == 0 ? 1 : std::min<std::uint64_t>(*v, 10);
   if (n < 20) return 1;
   return n <= 22 ? 8 : 6;
 }
 
-bool perm_pass_enabled() { return !settings::is_exactly("KQ_PERM", "0"); }
+bool perm_pass_enabled() { return settings::flag<"KQ_PERM">(); }
 
 std::vector<PlanStep> plan_steps(const std::vector<PlanGate>& gates, std::uint64_t n) {
   const std::uint64_t k = fuse_width_setting(n);
@@ -230,4 +226,4 @@ std::vector<PlanStep> plan_steps(const std::vector<PlanGate>& gates, std::uint64
   return merge_phase_runs(std::move(steps), gates, n);
 }
 
-}  // namespace kq::sv
+}  // namespace kq::plan

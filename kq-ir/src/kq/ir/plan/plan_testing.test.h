@@ -1,6 +1,7 @@
 #pragma once
-// Test helpers of the statevector engine: scoped settings and worker counts, a small dense
-// reference simulator written independently of the engine, and seeded and worked circuits.
+// Test helpers of the planner and the engines above it: scoped settings and worker counts, a
+// small dense reference simulator written independently of the engines, and seeded and
+// worked circuits.
 #include <complex>
 #include <expected>
 #include <cstdint>
@@ -16,9 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/scoped_workers.test.h"
+#include "kq/ir/base/setting_table.h"
 #include "kq/ir/circuit/quantum_dag.h"
 
-namespace kq::sv::testing {
+namespace kq::testing {
 
 using cd = std::complex<double>;
 
@@ -67,14 +69,14 @@ T expect_value(std::expected<T, E> r) {
   return r ? std::move(*r) : T{};
 }
 
-/// Every setting the planner or the executors of a run read, unset for one scope.
+/// Every setting read on each call (those of the planner and the executors of a run), unset
+/// for one scope.
 inline ScopedEnv clean_env() {
-  return ScopedEnv{{"KQ_FUSE_K", std::nullopt},        {"KQ_PERM", std::nullopt},
-                   {"KQ_PERM_SWEEP", std::nullopt},    {"KQ_PERM_PF", std::nullopt},
-                   {"KQ_FUSED_TILE", std::nullopt},    {"KQ_TILE_GROUPS", std::nullopt},
-                   {"KQ_BANDED_MIN_BIT", std::nullopt}, {"KQ_BAND_GROUPS", std::nullopt},
-                   {"KQ_PLAN_DUMP", std::nullopt},     {"KQ_FOLD", std::nullopt},
-                   {"KQ_MERGE_MIN_RUN", std::nullopt}, {"KQ_PHASE_TABLE", std::nullopt}};
+  ScopedEnv env;
+  for (const settings::Setting& s : settings::kSettings) {
+    if (s.when == settings::When::EveryCall) env.set(std::string(s.name).c_str(), std::nullopt);
+  }
+  return env;
 }
 
 /// Applies `m` (side 2^k, first listed qubit = most significant local bit) by the
@@ -261,4 +263,4 @@ double max_diff(const A& a, const B& b) {
   return m;
 }
 
-}  // namespace kq::sv::testing
+}  // namespace kq::testing

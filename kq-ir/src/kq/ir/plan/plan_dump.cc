@@ -1,4 +1,4 @@
-#include "kq/ir/sv/plan_dump.h"
+#include "kq/ir/plan/plan_dump.h"
 
 #include <array>
 #include <vector>
@@ -7,10 +7,10 @@
 #include <fmt/ranges.h>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/base/settings.h"
+#include "kq/ir/base/setting_table.h"
 #include "kq/ir/circuit/quantum_dag.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 constexpr std::size_t kTraceMaxSteps = 200;
@@ -77,6 +77,6 @@ std::string plan_dump_text(const ExecutionPlan& plan, std::uint64_t n) {
   return out;
 }
 
-bool plan_dump_requested() { return settings::is_present("KQ_PLAN_DUMP"); }
+bool plan_dump_requested() { return settings::flag<"KQ_PLAN_DUMP">(); }
 
-}  // namespace kq::sv
+}  // namespace kq::plan

@@ -4,18 +4,18 @@
 // a circuit that needs per-shot treatment is refused instead of being simulated wrongly.
 #include <expected>
 
-#include "kq/ir/sv/sv_error.h"
+#include "kq/ir/base/error.h"
 
 namespace kq {
 class QuantumDAG;
 }
 
-namespace kq::sv {
+namespace kq {
 
-/// Refuses (InvalidCircuit) a circuit holding a classically conditioned operation, a Reset
+/// Refuses (Value) a circuit holding a classically conditioned operation, a Reset
 /// that follows a gate on its qubit, a gate that follows a measurement of one of its qubits,
 /// or a `Custom` operation (it has no matrix). Terminal measurements, Barriers and Resets
 /// at the very start of a qubit are fine: they change nothing in a whole-state run.
-std::expected<void, SvError> check_whole_state_circuit(const QuantumDAG& circuit);
+std::expected<void, Error> check_whole_state_circuit(const QuantumDAG& circuit);
 
-}  // namespace kq::sv
+}  // namespace kq

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "kq/ir/circuit/dense_matrix.h"
-#include "kq/ir/sv/plan_step.h"
+#include "kq/ir/plan/plan_step.h"
 
 namespace kq {
 class QuantumDAG;
 struct DagNode;
 }  // namespace kq
 
-namespace kq::sv {
+namespace kq::plan {
 
 /// One gate-table entry: the node whose qubits (and, for the special cases of gate steps,
 /// kind) it stands for, and its matrix (first listed qubit = most significant local bit).
@@ -58,4 +58,4 @@ std::uint64_t fuse_width_setting(std::uint64_t n);
 /// True unless KQ_PERM is exactly "0".
 bool perm_pass_enabled();
 
-}  // namespace kq::sv
+}  // namespace kq::plan

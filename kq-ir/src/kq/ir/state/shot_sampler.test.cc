@@ -9,9 +9,9 @@
 
 #include "kq/ir/base/bitstring.h"
 #include "kq/ir/base/rng.h"
-#include "kq/ir/sv/shot_sampler.h"
+#include "kq/ir/state/shot_sampler.h"
 
-namespace kq::sv {
+namespace kq {
 namespace {
 
 using cd = std::complex<double>;
@@ -113,4 +113,4 @@ TEST(ShotSampler, HistogramFollowsProbabilities) {
 }
 
 }  // namespace
-}  // namespace kq::sv
+}  // namespace kq

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/circuit/gate_catalogue.h"
-#include "kq/ir/sv/execution_plan.h"
-#include "kq/ir/sv/plan_dump.h"
-#include "kq/ir/sv/sv_testing.test.h"
+#include "kq/ir/plan/execution_plan.h"
+#include "kq/ir/plan/plan_dump.h"
+#include "kq/ir/plan/plan_testing.test.h"
 
-namespace kq::sv {
+namespace kq::plan {
 namespace {
 
 using testing::cd;
@@ -390,4 +390,4 @@ TEST(PlanDumpText, FoldLineAndTraceLimits) {
 }
 
 }  // namespace
-}  // namespace kq::sv
+}  // namespace kq::plan

@@ -1,4 +1,4 @@
-#include "kq/ir/sv/shot_sampler.h"
+#include "kq/ir/state/shot_sampler.h"
 
 #include <algorithm>
 #include <vector>
@@ -8,9 +8,9 @@
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/rng.h"
 
-namespace kq::sv {
+namespace kq {
 
-std::expected<ShotHistogram, SvError> sample_shots(std::span<const std::complex<double>> amplitudes, unsigned n,
+std::expected<ShotHistogram, Error> sample_shots(std::span<const std::complex<double>> amplitudes, unsigned n,
                                                    std::uint64_t shots, std::uint64_t seed) {
   KQ_CHECK(n < 64 && amplitudes.size() == (std::uint64_t{1} << n), "{} amplitudes for {} qubits", amplitudes.size(),
            n);
@@ -20,7 +20,7 @@ std::expected<ShotHistogram, SvError> sample_shots(std::span<const std::complex<
   // refuse them as the state itself would be refused.
   const std::uint64_t len = amplitudes.size();
   if (auto fits = check_dense_allocation(n, (len + 1) * sizeof(double), "sampling table"); !fits) {
-    return std::unexpected(SvError{SvErrorKind::OutOfMemory, std::move(fits.error())});
+    return std::unexpected(std::move(fits.error()));
   }
   std::vector<double> sums(len + 1);
   sums[0] = 0.0;
@@ -43,4 +43,4 @@ std::expected<ShotHistogram, SvError> sample_shots(std::span<const std::complex<
   return counts;
 }
 
-}  // namespace kq::sv
+}  // namespace kq

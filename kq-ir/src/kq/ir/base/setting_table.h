@@ -1,0 +1,123 @@
+#pragma once
+// Every KQ_ environment setting of the process, declared once: its name, how its text is
+// read and whether it is read on every call or once per process. Code reads a setting by
+// name through the typed readers below; a name missing from the table does not compile.
+// Adding a setting is one line of the table.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "kq/ir/base/settings.h"
+
+namespace kq::settings {
+
+/// How a setting's text becomes its value (see settings.h for the shared rules).
+enum class Rule : std::uint8_t {
+  Present,        ///< flag: set at all, whatever its value (an empty value included)
+  OnWhenOne,      ///< flag: on only when exactly "1"
+  OffWhenZero,    ///< flag: on unless exactly "0"
+  Number,         ///< unsigned decimal, untrimmed
+  TrimmedNumber,  ///< unsigned decimal, trimmed of Unicode white space first
+};
+
+/// When the environment is read: on every call, or on the first call only (possibly on a
+/// pool thread), the answer then holding for the process.
+enum class When : std::uint8_t { EveryCall, OncePerProcess };
+
+/// One setting. Numbers above `max`, malformed or unset give `fallback`.
+struct Setting {
+  std::string_view name;
+  Rule rule;
+  When when;
+  std::uint64_t fallback = 0;
+  std::uint64_t max = UINT64_MAX;
+};
+
+// clang-format off
+inline constexpr Setting kSettings[] = {
+    // kernels
+    {"KQ_NO_SIMD",        Rule::OnWhenOne,     When::OncePerProcess},
+    {"KQ_PAIR_V2",        Rule::OnWhenOne,     When::OncePerProcess},
+    {"KQ_PAIR_MIN",       Rule::Number,        When::OncePerProcess, 4096},
+    {"KQ_SCALE_MIN",      Rule::Number,        When::OncePerProcess, 4096},
+    // planner (the planner's own defaults depend on the qubit count when unset)
+    {"KQ_FUSE_K",         Rule::TrimmedNumber, When::EveryCall},
+    {"KQ_PERM",           Rule::OffWhenZero,   When::EveryCall},
+    {"KQ_FOLD",           Rule::OffWhenZero,   When::EveryCall},
+    {"KQ_MERGE_MIN_RUN",  Rule::TrimmedNumber, When::EveryCall},
+    {"KQ_PLAN_DUMP",      Rule::Present,       When::EveryCall},
+    // statevector executor
+    {"KQ_PERM_SWEEP",     Rule::OffWhenZero,   When::EveryCall},
+    {"KQ_PERM_PF",        Rule::TrimmedNumber, When::EveryCall,      32},
+    {"KQ_FUSED_TILE",     Rule::OffWhenZero,   When::EveryCall},
+    {"KQ_TILE_GROUPS",    Rule::TrimmedNumber, When::EveryCall,      64},
+    {"KQ_BANDED_MIN_BIT", Rule::TrimmedNumber, When::EveryCall,      12, UINT32_MAX},
+    {"KQ_BAND_GROUPS",    Rule::TrimmedNumber, When::EveryCall,      8},
+    {"KQ_PHASE_TABLE",    Rule::OffWhenZero,   When::EveryCall},
+    // single-precision lane
+    {"KQ_F32",            Rule::OnWhenOne,     When::OncePerProcess},
+    {"KQ_PAIR_V2_F32",    Rule::OnWhenOne,     When::OncePerProcess},
+    // binding layer: the test-only module hooks, asked once at import
+    {"KQ_BIND_TEST_HOOKS", Rule::OnWhenOne,    When::EveryCall},
+};
+// clang-format on
+
+/// A setting name as a template argument: settings::flag<"KQ_PERM">().
+template <std::size_t L>
+struct Name {
+  char text[L]{};
+  consteval Name(const char (&s)[L]) { std::copy_n(s, L, text); }
+  constexpr std::string_view view() const { return {text, L - 1}; }
+};
+
+/// The table entry named `name`; a name the table lacks is a compile error.
+consteval const Setting& setting(std::string_view name) {
+  for (const Setting& s : kSettings) {
+    if (s.name == name) return s;
+  }
+  throw "unknown KQ_ setting";  // not a constant expression: the build stops here
+}
+
+/// Reads a flag setting now, by its rule.
+bool read_flag(const Setting& s);
+
+/// Reads a number setting now: nullopt when unset, not valid UTF-8, malformed or above `max`.
+std::optional<std::uint64_t> read_number(const Setting& s);
+
+/// The value of flag setting N, read as its table entry says (now, or once per process).
+template <Name N>
+bool flag() {
+  constexpr const Setting& s = setting(N.view());
+  static_assert(s.rule == Rule::Present || s.rule == Rule::OnWhenOne || s.rule == Rule::OffWhenZero,
+                "not a flag setting");
+  if constexpr (s.when == When::OncePerProcess) {
+    static const bool value = read_flag(s);
+    return value;
+  } else {
+    return read_flag(s);
+  }
+}
+
+/// The value of number setting N, or nullopt when it is unset or malformed (for settings
+/// whose fallback the caller computes).
+template <Name N>
+std::optional<std::uint64_t> number_if_set() {
+  constexpr const Setting& s = setting(N.view());
+  static_assert(s.rule == Rule::Number || s.rule == Rule::TrimmedNumber, "not a number setting");
+  if constexpr (s.when == When::OncePerProcess) {
+    static const std::optional<std::uint64_t> value = read_number(s);
+    return value;
+  } else {
+    return read_number(s);
+  }
+}
+
+/// The value of number setting N, or its table fallback when unset or malformed.
+template <Name N>
+std::uint64_t number() {
+  return number_if_set<N>().value_or(setting(N.view()).fallback);
+}
+
+}  // namespace kq::settings
