@@ -26,6 +26,27 @@ void QuantumDAG::update_parameters(const ParamValues& values) {
   }
 }
 
+void QuantumDAG::forget_node_params(std::uint32_t n) {
+  for (const ParamExpr& p : live(n).template_op.params()) {
+    if (p.is_variable()) params_.forget(p.variable().name, n);
+  }
+}
+
+void QuantumDAG::register_node_params(std::uint32_t n) {
+  for (const ParamExpr& p : live(n).op.params()) {
+    if (p.is_variable()) params_.add(p.variable().name, p.variable().id, n);
+  }
+}
+
+QuantumDAG QuantumDAG::empty_like() const {
+  QuantumDAG out(n_qubits_, n_cbits_);
+  out.params_ = params_.names_only();
+  out.name_ = name_;
+  out.target_backend_ = target_backend_;
+  out.optimization_level_ = optimization_level_;
+  return out;
+}
+
 std::vector<NamedGate> QuantumDAG::to_gate_records() const {
   const std::vector<std::uint32_t> order = topological_order();
   std::vector<NamedGate> out;

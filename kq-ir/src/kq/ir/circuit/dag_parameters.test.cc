@@ -144,5 +144,37 @@ TEST(DagParameters, GateRecordsStopOnUnboundSymbols) {
   EXPECT_EQ(custom.to_gate_records(), (std::vector<NamedGate>{{"unknown", {0}, {}}}));
 }
 
+TEST(DagParameters, ForgottenNodesLeaveTheirNamesInPlace) {
+  QuantumDAG dag(2, 1);
+  const std::uint32_t a = dag.add_op(OpType(OpKind::U, {var("a"), var("b"), var("a")}), {0});
+  const std::uint32_t b = dag.add_op(rot(OpKind::Rzz, var("b")), {0, 1});
+  dag.forget_node_params(a);
+  EXPECT_EQ(dag.parameter_names(), (Names{"a", "b"}));
+  EXPECT_TRUE(dag.params().nodes("a")->empty());
+  EXPECT_EQ(*dag.params().nodes("b"), (std::vector<std::uint32_t>{b}));
+  // The node, moved to a fresh index by hand, is found again by name.
+  DagNode moved = *dag.remove_node(a);
+  const std::uint32_t again = dag.add_node(std::move(moved));
+  dag.register_node_params(again);
+  dag.update_parameters({{"a", 0.5}});
+  EXPECT_EQ(dag.node(again)->op, OpType(OpKind::U, {0.5, var("b"), 0.5}));
+
+  // An empty copy keeps counts, metadata and the names with their ids, but no nodes.
+  dag.set_name("c");
+  dag.set_optimization_level(3);
+  dag.set_cbit_last(0, b);
+  EXPECT_EQ(dag.cbit_last()[0], b);
+  const QuantumDAG empty = dag.empty_like();
+  EXPECT_EQ(empty.n_qubits(), 2u);
+  EXPECT_EQ(empty.n_cbits(), 1u);
+  EXPECT_EQ(empty.name(), "c");
+  EXPECT_EQ(empty.optimization_level(), 3);
+  EXPECT_EQ(empty.params().ids(), dag.params().ids());
+  EXPECT_TRUE(empty.params().nodes("b")->empty());
+  EXPECT_EQ(empty.gate_count(), 0u);
+  EXPECT_FALSE(empty.cbit_last()[0].has_value());
+  EXPECT_EQ(test::stop_message([&] { dag.set_cbit_last(1, std::nullopt); }), "Classical bit 1 out of range");
+}
+
 }  // namespace
 }  // namespace kq

@@ -7,6 +7,20 @@ void ParamRegistry::add(const std::string& name, std::uint64_t id, std::uint32_t
   nodes_[name].push_back(node);
 }
 
+void ParamRegistry::forget(const std::string& name, std::uint32_t node) {
+  const auto it = nodes_.find(name);
+  if (it == nodes_.end()) return;
+  std::erase(it->second, node);
+}
+
+ParamRegistry ParamRegistry::names_only() const {
+  ParamRegistry out;
+  out.ids_ = ids_;
+  out.position_ = position_;
+  for (const auto& [name, id] : ids_) out.nodes_[name];
+  return out;
+}
+
 void ParamRegistry::erase_keys(const std::unordered_map<std::string, double>& values) {
   if (values.empty()) return;
   std::vector<std::pair<std::string, std::uint64_t>> kept;

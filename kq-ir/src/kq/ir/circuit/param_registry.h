@@ -16,6 +16,13 @@ class ParamRegistry {
   /// appended with this id; a known name keeps its first id and place.
   void add(const std::string& name, std::uint64_t id, std::uint32_t node);
 
+  /// Drops every entry of `node` from the node list of `name`; the name keeps its place
+  /// (positions pair names with values and gradients), even when its list empties.
+  void forget(const std::string& name, std::uint32_t node);
+
+  /// The same names and ids in the same order, with empty node lists.
+  ParamRegistry names_only() const;
+
   /// Forgets every key of `values` at once (the rest keep their order).
   void erase_keys(const std::unordered_map<std::string, double>& values);
 

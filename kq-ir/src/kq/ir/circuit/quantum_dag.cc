@@ -103,9 +103,7 @@ void QuantumDAG::chain_cbit(std::uint32_t n, std::uint64_t cbit) {
 std::uint32_t QuantumDAG::add_op(OpType op, std::span<const std::uint64_t> qubits) {
   check_qubits(op, qubits);
   const std::uint32_t n = graph_.add_node(DagNode(std::move(op), qubits));
-  for (const ParamExpr& p : graph_.node_weight(n)->op.params()) {
-    if (p.is_variable()) params_.add(p.variable().name, p.variable().id, n);
-  }
+  register_node_params(n);
   for (const std::uint64_t q : qubits) splice(n, q);
   return n;
 }
@@ -129,6 +127,11 @@ std::uint32_t QuantumDAG::add_gate_cond(OpType op, std::span<const std::uint64_t
   chain_cbit(n, cbit);
   graph_.node_weight(n)->condition = Condition{cbit, value};
   return n;
+}
+
+void QuantumDAG::set_cbit_last(std::uint64_t cbit, std::optional<std::uint32_t> node) {
+  KQ_CHECK(cbit < n_cbits_, "Classical bit {} out of range", cbit);
+  cbit_last_[cbit] = node;
 }
 
 std::vector<WireRef> QuantumDAG::incoming_wires(std::uint32_t n) const {

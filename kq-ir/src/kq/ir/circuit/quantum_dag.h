@@ -98,6 +98,19 @@ class QuantumDAG {
   /// In place: each node registered under a given name gets its template bound with all
   /// of `values` as its op.
   void update_parameters(const ParamValues& values);
+  /// Forgets node `n` in the registry: it leaves the node list of every bare symbol of its
+  /// template (the parameters it was registered with); names keep their place. Call it
+  /// before removing a node that may hold symbols. Precondition: the node is live.
+  void forget_node_params(std::uint32_t n);
+  /// Registers the bare symbols of node `n`'s operation, as add_op does for a new node.
+  /// Precondition: the node is live.
+  void register_node_params(std::uint32_t n);
+  /// Points the record of classical bit `cbit` at `node` (none: no node wrote it).
+  /// Precondition: cbit < n_cbits().
+  void set_cbit_last(std::uint64_t cbit, std::optional<std::uint32_t> node);
+  /// An empty circuit with this one's counts, metadata and registered names (in place,
+  /// without nodes), for passes that rebuild a circuit gate by gate.
+  QuantumDAG empty_like() const;
   /// Plain records in topological order (Barrier left out); stops on an unbound symbol.
   std::vector<NamedGate> to_gate_records() const;
 
