@@ -33,7 +33,7 @@ void QuantumDAG::forget_node_params(std::uint32_t n) {
 }
 
 void QuantumDAG::register_node_params(std::uint32_t n) {
-  for (const ParamExpr& p : live(n).op.params()) {
+  for (const ParamExpr& p : live(n).template_op.params()) {
     if (p.is_variable()) params_.add(p.variable().name, p.variable().id, n);
   }
 }

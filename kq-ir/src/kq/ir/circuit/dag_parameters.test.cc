@@ -176,5 +176,26 @@ TEST(DagParameters, ForgottenNodesLeaveTheirNamesInPlace) {
   EXPECT_EQ(test::stop_message([&] { dag.set_cbit_last(1, std::nullopt); }), "Classical bit 1 out of range");
 }
 
+TEST(DagParameters, AppendedCopiesKeepTemplateConditionAndBits) {
+  QuantumDAG src(2, 2);
+  const std::uint32_t m = src.add_measure(1, 0);
+  const std::uint32_t g = src.add_gate_cond(rot(OpKind::Rzz, var("t")), Q{0, 1}, 0, 1);
+  src.update_parameters({{"t", 0.25}});
+  QuantumDAG copy = src.empty_like();
+  const std::uint32_t m2 = copy.append_node(*src.node(m));
+  const std::uint32_t g2 = copy.append_node(*src.node(g));
+  EXPECT_EQ(copy.node(m2)->clbits, Q{0});
+  EXPECT_EQ(copy.node(g2)->condition, (Condition{0, 1}));
+  EXPECT_EQ(copy.node(g2)->op, rot(OpKind::Rzz, 0.25));
+  EXPECT_EQ(copy.cbit_last()[0], g2);
+  EXPECT_EQ(copy.predecessor_ops(g2), (std::vector<std::uint32_t>{m2, m2}));
+  // The template's symbol is registered, so the copy rebinds like the original.
+  copy.update_parameters({{"t", 0.5}});
+  EXPECT_EQ(copy.node(g2)->op, rot(OpKind::Rzz, 0.5));
+  DagNode bad = *src.node(m);
+  bad.clbits = {2};
+  EXPECT_EQ(test::stop_message([&] { copy.append_node(bad); }), "Classical bit 2 out of range");
+}
+
 }  // namespace
 }  // namespace kq

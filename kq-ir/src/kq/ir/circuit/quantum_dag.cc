@@ -134,6 +134,21 @@ void QuantumDAG::set_cbit_last(std::uint64_t cbit, std::optional<std::uint32_t> 
   cbit_last_[cbit] = node;
 }
 
+std::uint32_t QuantumDAG::append_node(const DagNode& node) {
+  std::vector<std::uint64_t> bits;
+  if (node.condition) bits.push_back(node.condition->cbit);
+  for (const std::uint64_t c : node.clbits) {
+    if (std::find(bits.begin(), bits.end(), c) == bits.end()) bits.push_back(c);
+  }
+  for (const std::uint64_t c : bits) KQ_CHECK(c < n_cbits_, "Classical bit {} out of range", c);
+  check_qubits(node.op, node.qubits);
+  const std::uint32_t n = graph_.add_node(node);
+  register_node_params(n);
+  for (const std::uint64_t q : node.qubits) splice(n, q);
+  for (const std::uint64_t c : bits) chain_cbit(n, c);
+  return n;
+}
+
 std::vector<WireRef> QuantumDAG::incoming_wires(std::uint32_t n) const {
   std::vector<WireRef> out;
   for (const std::uint32_t e : graph_.edges(n, Graph::kIn)) out.push_back({e, *graph_.edge_weight(e), graph_.edge_source(e)});

@@ -66,6 +66,13 @@ class QuantumDAG {
   std::uint32_t add_gate_cond(OpType op, std::span<const std::uint64_t> qubits, std::uint64_t cbit,
                               std::uint64_t value);
 
+  /// Appends a copy of `node` (operation, template, condition, classical bits) on its
+  /// qubits, chained after the last node of its condition's bit and of each classical bit
+  /// it writes (which it then becomes); its template's bare symbols are registered. For
+  /// passes that rebuild a circuit node by node. Stops as add_op and on a classical bit out
+  /// of range ("Classical bit {} out of range").
+  std::uint32_t append_node(const DagNode& node);
+
   // ---- queries ----
 
   /// Operation nodes (wire ends left out) by Kahn's algorithm, smallest ready index first.
@@ -102,7 +109,8 @@ class QuantumDAG {
   /// template (the parameters it was registered with); names keep their place. Call it
   /// before removing a node that may hold symbols. Precondition: the node is live.
   void forget_node_params(std::uint32_t n);
-  /// Registers the bare symbols of node `n`'s operation, as add_op does for a new node.
+  /// Registers the bare symbols of node `n`'s template (for a new node, its operation), as
+  /// add_op does.
   /// Precondition: the node is live.
   void register_node_params(std::uint32_t n);
   /// Points the record of classical bit `cbit` at `node` (none: no node wrote it).
