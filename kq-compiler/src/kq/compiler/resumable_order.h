@@ -1,0 +1,47 @@
+#pragma once
+// Kahn's algorithm (smallest ready index first, as QuantumDAG::topological_order) run one
+// node at a time, that can step back to an earlier node and follow local graph edits.
+// A pass that restarts its walk from a fresh order after every edit can instead step back
+// to the last node before the edit: the order up to that node is the same in the edited
+// graph, so the walk continues as the fresh one would.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "kq/ir/circuit/quantum_dag.h"
+
+namespace kq::compiler {
+
+class ResumableOrder {
+ public:
+  /// Starts the order of `dag` (every live node, wire ends included).
+  explicit ResumableOrder(const QuantumDAG& dag);
+
+  /// The next node of the order, or none at its end.
+  std::optional<std::uint32_t> next();
+  /// Steps back until `n` is the last node taken. Precondition: `n` was taken.
+  void rewind_to(std::uint32_t n);
+  /// Whether `n` has been taken.
+  bool taken(std::uint32_t n) const { return n < place_.size() && place_[n] != kNoPlace; }
+
+  // The edits, told before they are made on the graph. Precondition: the nodes of a new
+  // wire are live; a removed node has not been taken.
+  void node_added(std::uint32_t n);
+  void wire_added(std::uint32_t source, std::uint32_t target);
+  void node_removing(std::uint32_t n);
+  /// After a batch of edits: `n` joins the ready nodes if nothing untaken precedes it.
+  void settle(std::uint32_t n);
+
+ private:
+  static constexpr std::uint32_t kNoPlace = 0xFFFFFFFFu;
+  void grow(std::uint32_t n);
+
+  const QuantumDAG& dag_;
+  std::vector<std::uint32_t> indegree_;  // wires from untaken nodes
+  std::vector<std::uint32_t> place_;     // position in taken_, or kNoPlace
+  std::vector<std::uint32_t> taken_;
+  std::set<std::uint32_t> ready_;
+};
+
+}  // namespace kq::compiler

@@ -1,0 +1,20 @@
+#pragma once
+// The order in which the sweeping passes visit nodes: the circuit's topological order
+// (Kahn's algorithm, smallest ready index first).
+#include <cstdint>
+#include <vector>
+
+#include "kq/ir/circuit/quantum_dag.h"
+
+namespace kq::compiler {
+
+/// Whether every wire runs from a smaller to a larger node index. Then the topological
+/// order is the ascending order of the operation nodes' indices, and it stays so while
+/// nodes are only removed and their neighbours bridged (P < A < S keeps P < S).
+bool indices_follow_wires(const QuantumDAG& dag);
+
+/// `nodes` (live operation nodes, possibly repeated) in topological order, each once. With
+/// `ascending` (see indices_follow_wires) a sort; otherwise a filter of the full order.
+std::vector<std::uint32_t> in_sweep_order(const QuantumDAG& dag, std::vector<std::uint32_t> nodes, bool ascending);
+
+}  // namespace kq::compiler
