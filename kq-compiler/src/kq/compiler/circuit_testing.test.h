@@ -73,6 +73,9 @@ inline double distance_up_to_phase(const Eigen::MatrixXcd& a, const Eigen::Matri
 class RandomCircuits {
  public:
   explicit RandomCircuits(std::uint64_t seed) : rng_(seed) {}
+  /// Draws only from the given kinds (every one- and two-qubit kind when empty).
+  RandomCircuits(std::uint64_t seed, std::vector<OpKind> one, std::vector<OpKind> two)
+      : rng_(seed), one_(std::move(one)), two_(std::move(two)) {}
 
   QuantumDAG make(std::uint64_t n, std::size_t n_gates) {
     std::vector<G> gates;
@@ -136,7 +139,12 @@ class RandomCircuits {
     static constexpr OpKind kTwo[] = {OpKind::CNOT, OpKind::CZ,  OpKind::CY,  OpKind::SWAP, OpKind::ISWAP,
                                       OpKind::ECR,  OpKind::Rzz, OpKind::Rxx, OpKind::Ryy,  OpKind::CRx,
                                       OpKind::CRz,  OpKind::CP,  OpKind::Cu};
-    const OpKind k = qs.size() == 1 ? kOne[below(std::size(kOne))] : kTwo[below(std::size(kTwo))];
+    OpKind k;
+    if (qs.size() == 1) {
+      k = one_.empty() ? kOne[below(std::size(kOne))] : one_[below(one_.size())];
+    } else {
+      k = two_.empty() ? kTwo[below(std::size(kTwo))] : two_[below(two_.size())];
+    }
     if (k == OpKind::U || k == OpKind::Cu) return {OpType(k, {angle(), angle(), angle()}), qs};
     if (gate_takes_angle(k)) return {rot(k, angle()), qs};
     return {OpType(k), qs};
@@ -167,6 +175,7 @@ class RandomCircuits {
   }
 
   std::mt19937_64 rng_;
+  std::vector<OpKind> one_, two_;
 };
 
 /// Expects `a` and `b` to be the same graph: every node slot (operation, template, qubits,
@@ -243,11 +252,10 @@ inline void expect_pass_keeps_unitary(const Pass& pass, std::uint64_t seed, int 
   }
 }
 
-/// Runs `pass` and the step-by-step `oracle` on copies of the same seeded random circuits
+/// Runs `pass` and the step-by-step `oracle` on copies of the same random circuits from `gen`
 /// (scrambled indices on every other one) and expects identical graphs.
 template <typename Oracle>
-void expect_pass_matches_oracle(const Pass& pass, Oracle oracle, std::uint64_t seed, int rounds = 60) {
-  RandomCircuits gen(seed);
+void expect_pass_matches_oracle(const Pass& pass, Oracle oracle, RandomCircuits gen, int rounds = 60) {
   int changed = 0, scrambled = 0;
   for (int r = 0; r < rounds; ++r) {
     QuantumDAG dag = gen.make(2 + static_cast<std::uint64_t>(r % 6), 20 + gen.below(80));

@@ -1,7 +1,10 @@
 #include "kq/compiler/commutative_cancellation_pass.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "kq/compiler/inverse_pairs.h"
 #include "kq/compiler/sweep_order.h"
@@ -22,10 +25,127 @@ bool may_cancel(const DagNode& n) {
   return !n.condition && (inverse_kind(n.op.kind()).has_value() || is_numeric_rotation(n));
 }
 
-// The later gate that cancels `a`, found by walking a's wires in topological order
-// (`pos` gives each node's place), or none.
-std::optional<std::uint32_t> scan(const QuantumDAG& dag, std::uint32_t a, const std::vector<bool>& marked,
-                                  const std::vector<std::uint32_t>& pos) {
+// One-qubit gates are grouped by what they commute with; each class has a representative
+// that operations_commute treats exactly like every member (Id, the one exception, never
+// cancels and so never scans).
+constexpr int kClasses = 4;
+constexpr OpKind kClassRepresentative[kClasses] = {OpKind::Z, OpKind::X, OpKind::Y, OpKind::H};
+
+int commutation_class(OpKind k) {
+  switch (k) {
+    case OpKind::Z: case OpKind::S: case OpKind::Sdg: case OpKind::T: case OpKind::Tdg: case OpKind::Rz:
+      return 0;
+    case OpKind::X: case OpKind::SX: case OpKind::SXdg: case OpKind::Rx:
+      return 1;
+    case OpKind::Y: case OpKind::Ry:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+// Places of the plain one-qubit gates of one kind on one wire, in wire order, with the
+// marked ones skipped in amortised constant time (path-compressed links to the next
+// unmarked entry).
+struct PartnerList {
+  std::vector<std::uint32_t> places;
+  std::vector<std::uint32_t> next;  // entry i, or a link towards the next unmarked one
+
+  std::uint32_t first_unmarked(std::uint32_t i) {
+    std::uint32_t root = i;
+    while (root < next.size() && next[root] != root) root = next[root];
+    while (i < next.size() && next[i] != i) {
+      const std::uint32_t up = next[i];
+      next[i] = root;
+      i = up;
+    }
+    return root;
+  }
+};
+
+// The nodes of every wire in order, with, per class, where the next gate that ends a
+// one-qubit scan stands, and per kind where the plain one-qubit gates that could be
+// partners stand. Built once per sweep, so a one-qubit scan jumps to its stop and to its
+// first possible partner instead of stepping over every commuting gate.
+struct WireIndex {
+  std::vector<std::vector<std::uint32_t>> nodes;                            // per qubit, wire order
+  std::vector<std::array<std::vector<std::uint32_t>, kClasses>> next_stop;  // per qubit
+  std::unordered_map<std::uint64_t, PartnerList> partners;                  // by (qubit, kind)
+  std::vector<std::uint32_t> place;  // of a one-qubit node on its wire
+  std::vector<std::uint32_t> entry;  // of a one-qubit node in its partner list
+
+  explicit WireIndex(const QuantumDAG& dag) : nodes(dag.n_qubits()), next_stop(dag.n_qubits()) {
+    place.assign(dag.graph().node_bound(), 0);
+    entry.assign(dag.graph().node_bound(), 0);
+    for (std::uint64_t q = 0; q < dag.n_qubits(); ++q) {
+      std::vector<std::uint32_t>& wire = nodes[q];
+      for (std::optional<std::uint32_t> n = qubit_target(dag, dag.input_nodes()[q], q); n && !dag.is_boundary(*n);
+           n = qubit_target(dag, *n, q)) {
+        const DagNode& node = *dag.node(*n);
+        if (node.qubits.size() == 1) {
+          place[*n] = static_cast<std::uint32_t>(wire.size());
+          if (!node.condition) {
+            PartnerList& list = partners[key(q, node.op.kind())];
+            entry[*n] = static_cast<std::uint32_t>(list.places.size());
+            list.next.push_back(entry[*n]);
+            list.places.push_back(place[*n]);
+          }
+        }
+        wire.push_back(*n);
+      }
+      const auto length = static_cast<std::uint32_t>(wire.size());
+      const std::uint64_t qs[1] = {q};
+      for (int c = 0; c < kClasses; ++c) {
+        const OpType rep(kClassRepresentative[c]);
+        std::vector<std::uint32_t>& next = next_stop[q][c];
+        next.assign(length, length);
+        std::uint32_t stop_at = length;
+        for (std::uint32_t i = length; i-- > 0;) {
+          next[i] = stop_at;
+          const DagNode& node = *dag.node(wire[i]);
+          if (node.condition || !operations_commute(rep, qs, node.op, node.qubits)) stop_at = i;
+        }
+      }
+    }
+  }
+
+  static std::uint64_t key(std::uint64_t q, OpKind k) { return q * kOpKindCount + static_cast<std::uint64_t>(k); }
+
+  /// Takes a marked node out of its partner list.
+  void mark(const DagNode& node, std::uint32_t n) {
+    if (node.qubits.size() != 1 || node.condition) return;
+    PartnerList& list = partners.at(key(node.qubits[0], node.op.kind()));
+    list.next[entry[n]] = entry[n] + 1;
+  }
+};
+
+// The later gate that cancels one-qubit `a`: the first unmarked gate after it on its wire
+// that cancels it, if that comes before the scan's stop. A marked gate is never the stop:
+// it was marked by a gate before `a` that scanned past `a`, so `a` commutes with that gate
+// and hence with its partner.
+std::optional<std::uint32_t> scan_one_qubit(const QuantumDAG& dag, std::uint32_t a, WireIndex& index) {
+  const DagNode& na = *dag.node(a);
+  const std::uint64_t q = na.qubits[0];
+  const std::vector<std::uint32_t>& wire = index.nodes[q];
+  const std::uint32_t from = index.place[a];
+  const std::uint32_t stop_at = index.next_stop[q][commutation_class(na.op.kind())][from];
+  const OpKind partner_kind = inverse_kind(na.op.kind()).value_or(na.op.kind());
+  const auto it = index.partners.find(WireIndex::key(q, partner_kind));
+  if (it == index.partners.end()) return std::nullopt;
+  PartnerList& list = it->second;
+  const auto first = std::upper_bound(list.places.begin(), list.places.end(), from) - list.places.begin();
+  for (std::uint32_t i = list.first_unmarked(static_cast<std::uint32_t>(first));
+       i < list.places.size() && list.places[i] < stop_at; i = list.first_unmarked(i + 1)) {
+    const std::uint32_t b = wire[list.places[i]];
+    if (commutative_cancels(na, *dag.node(b))) return b;
+  }
+  return std::nullopt;
+}
+
+// The later gate that cancels multi-qubit `a`, found by walking a's wires in topological
+// order (`pos` gives each node's place), or none.
+std::optional<std::uint32_t> scan_wires(const QuantumDAG& dag, std::uint32_t a, const std::vector<bool>& marked,
+                                        const std::vector<std::uint32_t>& pos) {
   const DagNode& na = *dag.node(a);
   std::vector<std::optional<std::uint32_t>> cursor;
   cursor.reserve(na.qubits.size());
@@ -84,12 +204,18 @@ PassResult CommutativeCancellationPass::run(QuantumDAG& dag) const {
     }
     std::vector<std::uint32_t> pos(bound, 0);
     for (std::uint32_t i = 0; i < order.size(); ++i) pos[order[i]] = i;
+    WireIndex index(dag);
     std::vector<bool> marked(bound, false);
     std::vector<std::uint32_t> removal;
     for (const std::uint32_t a : order) {
-      if (marked[a] || !may_cancel(*dag.node(a))) continue;
-      if (const std::optional<std::uint32_t> b = scan(dag, a, marked, pos)) {
+      const DagNode& na = *dag.node(a);
+      if (marked[a] || !may_cancel(na)) continue;
+      const std::optional<std::uint32_t> b =
+          na.qubits.size() == 1 ? scan_one_qubit(dag, a, index) : scan_wires(dag, a, marked, pos);
+      if (b) {
         marked[a] = marked[*b] = true;
+        index.mark(na, a);
+        index.mark(*dag.node(*b), *b);
         removal.push_back(a);
         removal.push_back(*b);
       }

@@ -63,7 +63,14 @@ TEST(CommutativeCancellationPass, MeasurementsAndConditionsStopTheScan) {
 TEST(CommutativeCancellationPass, KeepsTheUnitary) { expect_pass_keeps_unitary(CommutativeCancellationPass{}, 301); }
 
 TEST(CommutativeCancellationPass, MatchesTheLiteralSweeps) {
-  expect_pass_matches_oracle(CommutativeCancellationPass{}, literal_commutative_cancellation, 302);
+  expect_pass_matches_oracle(CommutativeCancellationPass{}, literal_commutative_cancellation, RandomCircuits(302));
+}
+
+TEST(CommutativeCancellationPass, MatchesTheLiteralSweepsOnLongCommutingRuns) {
+  // Mostly phase gates and CNOT/CZ: long windows in which many scans overlap.
+  RandomCircuits gen(303, {OpKind::T, OpKind::Tdg, OpKind::S, OpKind::Sdg, OpKind::Z, OpKind::Rz, OpKind::X, OpKind::SX},
+                     {OpKind::CNOT, OpKind::CZ});
+  expect_pass_matches_oracle(CommutativeCancellationPass{}, literal_commutative_cancellation, gen, 120);
 }
 
 }  // namespace

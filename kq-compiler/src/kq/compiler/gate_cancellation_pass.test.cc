@@ -66,7 +66,7 @@ TEST(GateCancellationPass, ConditionedGatesNeverCancel) {
 TEST(GateCancellationPass, KeepsTheUnitary) { expect_pass_keeps_unitary(GateCancellationPass{}, 101); }
 
 TEST(GateCancellationPass, MatchesTheLiteralSweeps) {
-  expect_pass_matches_oracle(GateCancellationPass{}, literal_gate_cancellation, 102);
+  expect_pass_matches_oracle(GateCancellationPass{}, literal_gate_cancellation, RandomCircuits(102));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(RotationMergingPass, ConditionedRotationsStay) {
 TEST(RotationMergingPass, KeepsTheUnitary) { expect_pass_keeps_unitary(RotationMergingPass{}, 401); }
 
 TEST(RotationMergingPass, MatchesTheRestartedWalks) {
-  expect_pass_matches_oracle(RotationMergingPass{}, literal_rotation_merging, 402, 120);
+  expect_pass_matches_oracle(RotationMergingPass{}, literal_rotation_merging, RandomCircuits(402), 120);
 }
 
 }  // namespace
