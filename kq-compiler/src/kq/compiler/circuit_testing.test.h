@@ -102,12 +102,14 @@ class RandomCircuits {
   }
 
   /// Re-creates about a third of the operation nodes under new indices (one-element
-  /// substitutions reuse vacated slots last-in first-out), so that indices no longer grow
-  /// along the wires.
+  /// substitutions reuse vacated slots last-in first-out) and deletes a few Id gates, so
+  /// that indices no longer grow along the wires and small vacant slots wait for reuse.
   void scramble(QuantumDAG& dag) {
     for (const std::uint32_t n : dag.topological_order()) {
-      if (uniform(0.0, 1.0) < 0.35) {
-        const DagNode& node = *dag.node(n);
+      const DagNode& node = *dag.node(n);
+      if (node.op.kind() == OpKind::Id) {
+        substitute_node(dag, n, {});
+      } else if (uniform(0.0, 1.0) < 0.35) {
         substitute_node(dag, n, {{node.op, node.qubits}});
       }
     }

@@ -1,7 +1,9 @@
 #include "kq/compiler/gate_cancellation_pass.h"
 
+#include <algorithm>
+
 #include "kq/compiler/inverse_pairs.h"
-#include "kq/compiler/sweep_order.h"
+#include "kq/compiler/resumable_order.h"
 #include "kq/compiler/wire_walk.h"
 #include "kq/ir/base/failure.h"
 
@@ -32,37 +34,88 @@ std::optional<std::uint32_t> partner(const QuantumDAG& dag, std::uint32_t a) {
   return std::nullopt;
 }
 
-// Bridges the pair's neighbours qubit by qubit, then removes a and b. Appends the nodes
-// before the pair (whose next gate changed) to `touched`.
-void cancel(QuantumDAG& dag, std::uint32_t a, std::uint32_t b, std::vector<std::uint32_t>& touched) {
+// Bridges the pair's neighbours qubit by qubit, then removes a and b, telling `order` of
+// every edit. The order of the next sweep agrees with the order taken so far up to the
+// first removed gate, and, on each qubit, up to the first gate after the bridged
+// predecessor with an index above the successor's (which may now be ready that early;
+// wire ends lead nowhere); it is stepped back to there. Appends the nodes before the pair
+// (whose next gate changed) to `touched`.
+void cancel(QuantumDAG& dag, ResumableOrder& order, std::uint32_t a, std::uint32_t b,
+            std::vector<std::uint32_t>& touched) {
   const std::vector<std::uint64_t> qubits = dag.node(a)->qubits;
+  std::vector<std::uint32_t> pred, succ;
   for (const std::uint64_t q : qubits) {
     const std::optional<std::uint32_t> p = qubit_source(dag, a, q);
     const std::optional<std::uint32_t> s = qubit_target(dag, b, q);
     KQ_CHECK(p && s, "Gate must have input and output for all qubits");
-    dag.add_wire(*p, *s, Wire::qubit(q));
-    touched.push_back(*p);
+    pred.push_back(*p);
+    succ.push_back(*s);
   }
+  std::optional<std::uint32_t> from;
+  const auto earliest = [&](std::uint32_t n) {
+    if (order.taken(n) && (!from || order.place(n) < order.place(*from))) from = n;
+  };
+  earliest(a);
+  for (std::size_t i = 0; i < qubits.size(); ++i) {
+    if (!order.taken(pred[i]) || dag.is_boundary(succ[i])) continue;
+    if (const std::optional<std::uint32_t> x = order.first_taken_above(pred[i], succ[i])) earliest(*x);
+  }
+  if (from) order.rewind_before(*from);
+  for (std::size_t i = 0; i < qubits.size(); ++i) {
+    order.wire_added(pred[i], succ[i]);
+    dag.add_wire(pred[i], succ[i], Wire::qubit(qubits[i]));
+    touched.push_back(pred[i]);
+  }
+  order.node_removing(a);
   dag.remove_node(a);
+  order.node_removing(b);
   dag.remove_node(b);
+  for (const std::uint32_t s : succ) order.settle(s);
 }
 
 }  // namespace
 
 PassResult GateCancellationPass::run(QuantumDAG& dag) const {
   // A sweep can only find a new pair at a node whose next gate changed in the sweep
-  // before, and pairs found in one sweep never depend on each other's order except along
-  // a wire, so visiting just those nodes in topological order repeats the full sweep.
-  const bool ascending = indices_follow_wires(dag);
-  std::vector<std::uint32_t> visit = dag.topological_order();
+  // before, and pairs found in one sweep depend on each other only along a wire, so
+  // visiting just those nodes in topological order repeats the full sweep. The order is
+  // taken again only from where a sweep's edits can change it.
+  ResumableOrder order(dag);
+  std::vector<std::uint32_t> visit;
+  while (const std::optional<std::uint32_t> n = order.next()) {
+    if (!dag.is_boundary(*n)) visit.push_back(*n);
+  }
+  std::vector<bool> wanted;
   while (!visit.empty()) {
     std::vector<std::uint32_t> touched;
     for (const std::uint32_t a : visit) {
       if (dag.node(a) == nullptr) continue;
-      if (const std::optional<std::uint32_t> b = partner(dag, a)) cancel(dag, a, *b, touched);
+      const std::optional<std::uint32_t> b = partner(dag, a);
+      if (b) cancel(dag, order, a, *b, touched);
     }
-    std::erase_if(touched, [&](std::uint32_t n) { return dag.node(n) == nullptr || dag.is_boundary(n); });
-    visit = touched.empty() ? std::vector<std::uint32_t>{} : in_sweep_order(dag, std::move(touched), ascending);
+    // The next sweep visits the touched nodes in the new order: those already taken in
+    // their places, then the rest as the order goes on.
+    wanted.assign(dag.graph().node_bound(), false);
+    std::size_t missing = 0;
+    visit.clear();
+    for (const std::uint32_t n : touched) {
+      if (dag.node(n) == nullptr || dag.is_boundary(n) || wanted[n]) continue;
+      wanted[n] = true;
+      if (order.taken(n)) {
+        visit.push_back(n);
+      } else {
+        ++missing;
+      }
+    }
+    std::sort(visit.begin(), visit.end(), [&](std::uint32_t x, std::uint32_t y) { return order.place(x) < order.place(y); });
+    while (missing > 0) {
+      const std::optional<std::uint32_t> n = order.next();
+      KQ_CHECK(n.has_value(), "DAG must be acyclic");
+      if (wanted[*n]) {
+        visit.push_back(*n);
+        --missing;
+      }
+    }
   }
   return {};
 }

@@ -69,5 +69,12 @@ TEST(GateCancellationPass, MatchesTheLiteralSweeps) {
   expect_pass_matches_oracle(GateCancellationPass{}, literal_gate_cancellation, RandomCircuits(102));
 }
 
+TEST(GateCancellationPass, MatchesTheLiteralSweepsOnNestedPairs) {
+  // Only kinds of the inverse table: long nested inverse sequences, many sweeps.
+  RandomCircuits gen(103, {OpKind::H, OpKind::S, OpKind::Sdg, OpKind::X, OpKind::T, OpKind::Tdg},
+                     {OpKind::CNOT, OpKind::CZ, OpKind::SWAP});
+  expect_pass_matches_oracle(GateCancellationPass{}, literal_gate_cancellation, gen, 200);
+}
+
 }  // namespace
 }  // namespace kq::compiler

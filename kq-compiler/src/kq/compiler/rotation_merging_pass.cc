@@ -61,9 +61,12 @@ PassResult RotationMergingPass::run(QuantumDAG& dag) const {
     const std::optional<std::uint32_t> p = qubit_source(dag, *a, m->q);
     const std::optional<std::uint32_t> s = qubit_target(dag, m->b, m->q);
     KQ_CHECK(p && s, "Gate must have input and output for all qubits");
-    // Everything before p comes first in the new order too, and none of it changes.
-    order.rewind_to(*p);
+    // The fresh order agrees with the old one up to p, and after p for as long as the old
+    // order took nodes with smaller indices than the node the change makes ready (the
+    // merged rotation, or the next gate when the pair vanishes); only from there on is
+    // the order taken again.
     std::optional<std::uint32_t> fresh;
+    std::optional<std::uint32_t> bound;
     if (m->merged) {
       const std::uint64_t qs[1] = {m->q};
       fresh = dag.add_node(DagNode(std::move(*m->merged), qs));
@@ -72,10 +75,18 @@ PassResult RotationMergingPass::run(QuantumDAG& dag) const {
       dag.add_wire(*p, *fresh, Wire::qubit(m->q));
       order.wire_added(*fresh, *s);
       dag.add_wire(*fresh, *s, Wire::qubit(m->q));
+      bound = *fresh;
     } else {
       order.wire_added(*p, *s);
       dag.add_wire(*p, *s, Wire::qubit(m->q));
+      if (!dag.is_boundary(*s)) bound = *s;  // an Output node leads nowhere
     }
+    std::uint32_t from = *a;
+    if (bound) {
+      const std::optional<std::uint32_t> x = order.first_taken_above(*p, *bound);
+      if (x && order.place(*x) < order.place(*a)) from = *x;
+    }
+    order.rewind_before(from);
     order.node_removing(*a);
     dag.remove_node(*a);
     order.node_removing(m->b);

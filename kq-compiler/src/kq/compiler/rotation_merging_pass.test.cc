@@ -66,5 +66,12 @@ TEST(RotationMergingPass, MatchesTheRestartedWalks) {
   expect_pass_matches_oracle(RotationMergingPass{}, literal_rotation_merging, RandomCircuits(402), 120);
 }
 
+TEST(RotationMergingPass, MatchesTheRestartedWalksOnRotationChains) {
+  // Chains of rotations on several wires with vacant slots in between: merged nodes take
+  // small indices and overtake gates that the walk had already passed.
+  RandomCircuits gen(403, {OpKind::Rz, OpKind::Rx, OpKind::Id, OpKind::H}, {OpKind::CNOT});
+  expect_pass_matches_oracle(RotationMergingPass{}, literal_rotation_merging, gen, 300);
+}
+
 }  // namespace
 }  // namespace kq::compiler

@@ -1,7 +1,5 @@
 #include "kq/compiler/sweep_order.h"
 
-#include <algorithm>
-
 namespace kq::compiler {
 
 bool indices_follow_wires(const QuantumDAG& dag) {
@@ -14,22 +12,6 @@ bool indices_follow_wires(const QuantumDAG& dag) {
     if (s >= t && !dag.is_boundary(s) && !dag.is_boundary(t)) return false;
   }
   return true;
-}
-
-std::vector<std::uint32_t> in_sweep_order(const QuantumDAG& dag, std::vector<std::uint32_t> nodes, bool ascending) {
-  if (ascending) {
-    std::sort(nodes.begin(), nodes.end());
-    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-    return nodes;
-  }
-  std::vector<bool> wanted(dag.graph().node_bound(), false);
-  for (const std::uint32_t n : nodes) wanted[n] = true;
-  std::vector<std::uint32_t> out;
-  out.reserve(nodes.size());
-  for (const std::uint32_t n : dag.topological_order()) {
-    if (wanted[n]) out.push_back(n);
-  }
-  return out;
 }
 
 }  // namespace kq::compiler

@@ -14,8 +14,4 @@ namespace kq::compiler {
 /// nodes are only removed and their neighbours bridged (P < A < S keeps P < S).
 bool indices_follow_wires(const QuantumDAG& dag);
 
-/// `nodes` (live operation nodes, possibly repeated) in topological order, each once. With
-/// `ascending` (see indices_follow_wires) a sort; otherwise a filter of the full order.
-std::vector<std::uint32_t> in_sweep_order(const QuantumDAG& dag, std::vector<std::uint32_t> nodes, bool ascending);
-
 }  // namespace kq::compiler
