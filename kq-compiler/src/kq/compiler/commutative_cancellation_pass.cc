@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <queue>
 #include <unordered_map>
+#include <utility>
 
 #include "kq/compiler/inverse_pairs.h"
 #include "kq/compiler/sweep_order.h"
@@ -19,6 +21,12 @@ bool is_numeric_rotation(const DagNode& n) {
   const OpKind k = n.op.kind();
   return (k == OpKind::Rx || k == OpKind::Rz) && n.op.params()[0].is_const().has_value();
 }
+
+// How a scan ended: with the partner, or at the gate that stopped it (none at the end).
+struct ScanEnd {
+  std::optional<std::uint32_t> partner;
+  std::optional<std::uint32_t> stop;
+};
 
 // Whether `n` can cancel with anything at all; other gates' scans could mark nothing.
 bool may_cancel(const DagNode& n) {
@@ -65,8 +73,9 @@ struct PartnerList {
 
 // The nodes of every wire in order, with, per class, where the next gate that ends a
 // one-qubit scan stands, and per kind where the plain one-qubit gates that could be
-// partners stand. Built once per sweep, so a one-qubit scan jumps to its stop and to its
-// first possible partner instead of stepping over every commuting gate.
+// partners stand. Built once per pass (gates are only removed, and stay marked), so a
+// one-qubit scan jumps to its stop and to its first possible partner instead of stepping
+// over every commuting gate.
 struct WireIndex {
   std::vector<std::vector<std::uint32_t>> nodes;                            // per qubit, wire order
   std::vector<std::array<std::vector<std::uint32_t>, kClasses>> next_stop;  // per qubit
@@ -111,6 +120,22 @@ struct WireIndex {
 
   static std::uint64_t key(std::uint64_t q, OpKind k) { return q * kOpKindCount + static_cast<std::uint64_t>(k); }
 
+  /// Place of the first gate after place `i` on wire q that stops a scan of class `c`,
+  /// jumping over marked ones (links are shortened as they are followed); the wire's
+  /// length when there is none.
+  std::uint32_t stop_after(std::uint64_t q, int c, std::uint32_t i, const std::vector<bool>& marked) {
+    std::vector<std::uint32_t>& next = next_stop[q][c];
+    const std::vector<std::uint32_t>& wire = nodes[q];
+    std::uint32_t s = next[i];
+    while (s < wire.size() && marked[wire[s]]) s = next[s];
+    for (std::uint32_t j = i; next[j] != s;) {
+      const std::uint32_t up = next[j];
+      next[j] = s;
+      j = up;
+    }
+    return s;
+  }
+
   /// Takes a marked node out of its partner list.
   void mark(const DagNode& node, std::uint32_t n) {
     if (node.qubits.size() != 1 || node.condition) return;
@@ -120,32 +145,33 @@ struct WireIndex {
 };
 
 // The later gate that cancels one-qubit `a`: the first unmarked gate after it on its wire
-// that cancels it, if that comes before the scan's stop. A marked gate is never the stop:
-// it was marked by a gate before `a` that scanned past `a`, so `a` commutes with that gate
-// and hence with its partner.
-std::optional<std::uint32_t> scan_one_qubit(const QuantumDAG& dag, std::uint32_t a, WireIndex& index) {
+// that cancels it, if that comes before the scan's stop, the first unmarked gate that does
+// not commute with it. Marked gates (removed in earlier sweeps) are jumped over.
+ScanEnd scan_one_qubit(const QuantumDAG& dag, std::uint32_t a, WireIndex& index, const std::vector<bool>& marked) {
   const DagNode& na = *dag.node(a);
   const std::uint64_t q = na.qubits[0];
   const std::vector<std::uint32_t>& wire = index.nodes[q];
   const std::uint32_t from = index.place[a];
-  const std::uint32_t stop_at = index.next_stop[q][commutation_class(na.op.kind())][from];
+  const std::uint32_t stop_at = index.stop_after(q, commutation_class(na.op.kind()), from, marked);
+  const std::optional<std::uint32_t> stop =
+      stop_at < wire.size() ? std::optional<std::uint32_t>(wire[stop_at]) : std::nullopt;
   const OpKind partner_kind = inverse_kind(na.op.kind()).value_or(na.op.kind());
   const auto it = index.partners.find(WireIndex::key(q, partner_kind));
-  if (it == index.partners.end()) return std::nullopt;
+  if (it == index.partners.end()) return {std::nullopt, stop};
   PartnerList& list = it->second;
   const auto first = std::upper_bound(list.places.begin(), list.places.end(), from) - list.places.begin();
   for (std::uint32_t i = list.first_unmarked(static_cast<std::uint32_t>(first));
        i < list.places.size() && list.places[i] < stop_at; i = list.first_unmarked(i + 1)) {
     const std::uint32_t b = wire[list.places[i]];
-    if (commutative_cancels(na, *dag.node(b))) return b;
+    if (commutative_cancels(na, *dag.node(b))) return {b, std::nullopt};
   }
-  return std::nullopt;
+  return {std::nullopt, stop};
 }
 
 // The later gate that cancels multi-qubit `a`, found by walking a's wires in topological
-// order (`pos` gives each node's place), or none.
-std::optional<std::uint32_t> scan_wires(const QuantumDAG& dag, std::uint32_t a, const std::vector<bool>& marked,
-                                        const std::vector<std::uint32_t>& pos) {
+// order (`pos` gives each node's place), or the gate that stopped the scan.
+template <typename Place>
+ScanEnd scan_wires(const QuantumDAG& dag, std::uint32_t a, const std::vector<bool>& marked, Place pos) {
   const DagNode& na = *dag.node(a);
   std::vector<std::optional<std::uint32_t>> cursor;
   cursor.reserve(na.qubits.size());
@@ -154,17 +180,17 @@ std::optional<std::uint32_t> scan_wires(const QuantumDAG& dag, std::uint32_t a, 
     std::optional<std::uint32_t> b;
     for (auto& c : cursor) {
       if (c && dag.is_boundary(*c)) c.reset();
-      if (c && (!b || pos[*c] < pos[*b])) b = c;
+      if (c && (!b || pos(*c) < pos(*b))) b = c;
     }
-    if (!b) return std::nullopt;
+    if (!b) return {};
     for (std::size_t i = 0; i < cursor.size(); ++i) {
       if (cursor[i] == b) cursor[i] = qubit_target(dag, *b, na.qubits[i]);
     }
     if (marked[*b]) continue;
     const DagNode& nb = *dag.node(*b);
-    if (nb.condition) return std::nullopt;
-    if (nb.qubits == na.qubits && commutative_cancels(na, nb)) return b;
-    if (!operations_commute(na.op, na.qubits, nb.op, nb.qubits)) return std::nullopt;
+    if (nb.condition) return {std::nullopt, b};
+    if (nb.qubits == na.qubits && commutative_cancels(na, nb)) return {b, std::nullopt};
+    if (!operations_commute(na.op, na.qubits, nb.op, nb.qubits)) return {std::nullopt, b};
   }
 }
 
@@ -191,38 +217,68 @@ bool commutative_cancels(const DagNode& a, const DagNode& b) {
 }
 
 PassResult CommutativeCancellationPass::run(QuantumDAG& dag) const {
+  // A gate's scan can only end differently in a later sweep once the gate that stopped it
+  // is marked, so each sweep scans just those gates: the ones whose stop was marked in an
+  // earlier part of the sweep before, and, within a sweep, the later ones whose stop is
+  // marked as the sweep goes. The others would find what they found before.
   const bool ascending = indices_follow_wires(dag);
-  while (true) {
-    const std::uint32_t bound = dag.graph().node_bound();
-    std::vector<std::uint32_t> order;
-    if (ascending) {
-      for (std::uint32_t n = 0; n < bound; ++n) {
-        if (dag.node(n) != nullptr && !dag.is_boundary(n)) order.push_back(n);
-      }
-    } else {
-      order = dag.topological_order();
+  const std::uint32_t bound = dag.graph().node_bound();
+  WireIndex index(dag);
+  std::vector<bool> marked(bound, false);
+  std::vector<std::vector<std::uint32_t>> waiters(bound);  // by stop: gates whose scan it ended
+  std::vector<std::uint32_t> seen(bound, 0);                // sweep in which a gate was queued
+  std::vector<std::uint32_t> next = dag.topological_order();
+  std::vector<std::uint32_t> pos;
+  for (std::uint32_t sweep = 1; !next.empty(); ++sweep) {
+    if (!ascending) {
+      pos.assign(bound, 0);
+      const std::vector<std::uint32_t> order = dag.topological_order();
+      for (std::uint32_t i = 0; i < order.size(); ++i) pos[order[i]] = i;
     }
-    std::vector<std::uint32_t> pos(bound, 0);
-    for (std::uint32_t i = 0; i < order.size(); ++i) pos[order[i]] = i;
-    WireIndex index(dag);
-    std::vector<bool> marked(bound, false);
+    const auto place = [&](std::uint32_t n) { return ascending ? n : pos[n]; };
+    using Entry = std::pair<std::uint32_t, std::uint32_t>;  // (place, node)
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    const auto enqueue = [&](std::uint32_t n) {
+      if (seen[n] != sweep && !marked[n]) {
+        seen[n] = sweep;
+        queue.emplace(place(n), n);
+      }
+    };
+    for (const std::uint32_t n : next) enqueue(n);
+    next.clear();
     std::vector<std::uint32_t> removal;
-    for (const std::uint32_t a : order) {
+    while (!queue.empty()) {
+      const auto [at, a] = queue.top();
+      queue.pop();
       const DagNode& na = *dag.node(a);
       if (marked[a] || !may_cancel(na)) continue;
-      const std::optional<std::uint32_t> b =
-          na.qubits.size() == 1 ? scan_one_qubit(dag, a, index) : scan_wires(dag, a, marked, pos);
-      if (b) {
-        marked[a] = marked[*b] = true;
-        index.mark(na, a);
-        index.mark(*dag.node(*b), *b);
-        removal.push_back(a);
-        removal.push_back(*b);
+      const ScanEnd end = na.qubits.size() == 1 ? scan_one_qubit(dag, a, index, marked)
+                                                : scan_wires(dag, a, marked, place);
+      if (!end.partner) {
+        if (end.stop) waiters[*end.stop].push_back(a);
+        continue;
+      }
+      const std::uint32_t b = *end.partner;
+      marked[a] = marked[b] = true;
+      index.mark(na, a);
+      index.mark(*dag.node(b), b);
+      removal.push_back(a);
+      removal.push_back(b);
+      for (const std::uint32_t stop : {a, b}) {
+        for (const std::uint32_t w : waiters[stop]) {
+          if (marked[w]) continue;
+          if (place(w) > at) {
+            enqueue(w);
+          } else {
+            next.push_back(w);
+          }
+        }
+        waiters[stop].clear();
       }
     }
-    if (removal.empty()) return {};
     for (const std::uint32_t n : removal) remove_bridged(dag, n);
   }
+  return {};
 }
 
 }  // namespace kq::compiler
