@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kq/ir/base/error.h"
+
 namespace kq::compiler {
 
 struct CompileError {
@@ -20,6 +22,9 @@ struct CompileError {
   /// The whole text: "Encountered unsupported gate {} after decomposition" or
   /// "Routing failed: {}" with the payload in the placeholder.
   std::string message() const;
+
+  /// The core's error for the bindings: compilation failures raise RuntimeError.
+  Error to_error() const { return {ErrorKind::Runtime, message()}; }
 
   friend bool operator==(const CompileError&, const CompileError&) = default;
 };

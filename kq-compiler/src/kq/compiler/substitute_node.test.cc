@@ -105,6 +105,9 @@ TEST(CompileError, Messages) {
   EXPECT_EQ(CompileError::unsupported_gate("CCX/Toffoli").message(),
             "Encountered unsupported gate CCX/Toffoli after decomposition");
   EXPECT_EQ(CompileError::routing_failed("no path").message(), "Routing failed: no path");
+  const Error e = CompileError::routing_failed("no path").to_error();
+  EXPECT_EQ(e.kind, ErrorKind::Runtime);
+  EXPECT_EQ(e.message, "Routing failed: no path");
 }
 
 }  // namespace
