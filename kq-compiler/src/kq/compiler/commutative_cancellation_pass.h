@@ -13,7 +13,9 @@ bool commutative_cancels(const DagNode& a, const DagNode& b);
 /// are marked) or one does not commute with it (operations_commute). Marked gates are
 /// then removed, pair by pair in marking order, each with its neighbours bridged. Sweeps
 /// repeat until one marks nothing. Conditioned gates never cancel and end a scan.
-/// The scan walks the gate's own wires, so gates on other qubits cost nothing.
+/// Scans walk the gate's own wires (gates on other qubits cost nothing), and a later sweep
+/// rescans only the gates whose stop was marked, which is exactly where the full sweep
+/// could find something new.
 class CommutativeCancellationPass final : public Pass {
  public:
   std::string_view name() const override { return "CommutativeCancellationPass"; }
