@@ -1,7 +1,9 @@
 #include "kq/router/sabre_pass.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,9 +24,34 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
+// How the loop treats a gate: Free runs at once, Pair when its two images are linked,
+// Stuck never (an arity-2 operation listing fewer than two qubits), Whole when all its
+// images are pairwise linked (checked in Emit mode only).
+enum class Role : std::uint8_t { Free, Pair, Stuck, Whole };
+
+struct Slot {
+  std::uint64_t q0 = 0;
+  std::uint64_t q1 = 0;
+  Role role = Role::Free;
+};
+
 struct PhysPair {
   std::uint64_t a;
   std::uint64_t b;
+};
+
+// A candidate SWAP with what its score needs: the front pairs it changes (first_pair <
+// second_pair, kNoPair when only one changes) and their new terms, its extended sum, and
+// an estimate of its score within `error` of the exact one.
+struct Scored {
+  PhysPair pair;
+  std::size_t first_pair = kNoPair;
+  std::size_t second_pair = kNoPair;
+  double first_term = 0.0;
+  double second_term = 0.0;
+  double extended = 0.0;
+  double estimate = 0.0;
+  double error = 0.0;
 };
 
 class Pass {
@@ -43,13 +70,18 @@ class Pass {
         in_front_(gates.size(), 0),
         mark_(gates.size(), 0),
         decay_(map_.n_qubits(), 1.0),
-        pair_of_(map_.n_qubits(), kNoPair) {
+        pair_of_(map_.n_qubits(), kNoPair),
+        endpoint_(map_.n_qubits(), 0),
+        ext_first_(map_.n_qubits(), kNoPair) {
     const std::uint64_t ceiling =
         saturating_add(saturating_mul(saturating_mul(4, std::max<std::uint64_t>(circuit_qubits, 1)), gates.size()), 1000);
     limit_ = std::min(budget, ceiling);
     stall_limit_ = config.stall_limit.value_or(saturating_mul(10, std::max<std::uint64_t>(map_.max_distance(), 1)));
-    for (std::uint64_t q = 0; q < map_.n_qubits(); ++q) connected_ = connected_ && map_.hops(0, q) != kUnreachable;
+    for (std::uint64_t q = 0; q < map_.n_qubits(); ++q) {
+      exact_extended_ = exact_extended_ && map_.hops(0, q) != kUnreachable;
+    }
     if (mode == PassMode::Emit) out_.emplace(std::max(map_.n_qubits(), circuit_qubits), circuit_cbits);
+    compact();
     for (std::uint64_t g = 0; g < gates.size(); ++g) {
       remaining_[g] = gates[g].predecessors.size();
       if (remaining_[g] == 0) push_front(g);
@@ -80,6 +112,36 @@ class Pass {
  private:
   std::uint64_t image(std::uint64_t logical) const { return layout_.logical_to_physical[logical]; }
 
+  std::span<const std::uint64_t> successors(std::uint64_t g) const {
+    return {succ_.data() + succ_begin_[g], succ_.data() + succ_begin_[g + 1]};
+  }
+
+  // The gate list in the compact form the loop reads: each gate's role and first two
+  // qubits, and all successor lists in one array.
+  void compact() {
+    slots_.resize(gates_.size());
+    succ_begin_.assign(gates_.size() + 1, 0);
+    for (std::uint64_t g = 0; g < gates_.size(); ++g) {
+      const RouterGate& gate = gates_[g];
+      const auto& qs = gate.qubits();
+      Slot& slot = slots_[g];
+      const bool unsplittable = gate.arity > 2 || (gate.node->op.kind() == OpKind::Custom && qs.size() >= 2);
+      if (qs.empty()) {
+        slot.role = Role::Free;
+      } else if (unsplittable) {
+        slot.role = Role::Whole;
+      } else if (gate.arity < 2) {
+        slot.role = Role::Free;
+      } else {
+        slot.role = qs.size() < 2 ? Role::Stuck : Role::Pair;
+      }
+      if (slot.role == Role::Pair) slot.q0 = qs[0], slot.q1 = qs[1];
+      succ_begin_[g + 1] = succ_begin_[g] + gate.successors.size();
+    }
+    succ_.reserve(succ_begin_.back());
+    for (const RouterGate& gate : gates_) succ_.insert(succ_.end(), gate.successors.begin(), gate.successors.end());
+  }
+
   void push_front(std::uint64_t g) {
     front_.push_back(g);
     in_front_[g] = 1;
@@ -100,22 +162,26 @@ class Pass {
 
   enum class Readiness { Run, RunTwoQubit, Blocked };
 
-  // Whether the front gate g can run on the current layout. Gates that entangle three or
-  // more qubits (and Custom operations over several) cannot be split by the router, so in
-  // Emit mode they run only where their images are pairwise linked.
-  std::expected<Readiness, RouterError> readiness(const RouterGate& g) const {
-    const auto& qs = g.qubits();
-    if (qs.empty()) return Readiness::Run;
-    const bool unsplittable = g.arity > 2 || (g.node->op.kind() == OpKind::Custom && qs.size() >= 2);
-    if (unsplittable) {
-      if (mode_ == PassMode::Emit && !images_all_linked(qs)) {
-        return std::unexpected(RouterError::gate_not_routable(g.node->op.name(), qs));
-      }
-      return Readiness::Run;
+  // Whether front gate g can run on the current layout. Gates that entangle three or more
+  // qubits (and Custom operations over several) cannot be split by the router, so in Emit
+  // mode they run only where their images are pairwise linked.
+  std::expected<Readiness, RouterError> readiness(std::uint64_t g) const {
+    const Slot& slot = slots_[g];
+    switch (slot.role) {
+      case Role::Free:
+        return Readiness::Run;
+      case Role::Pair:
+        return map_.hops(image(slot.q0), image(slot.q1)) == 1 ? Readiness::RunTwoQubit : Readiness::Blocked;
+      case Role::Stuck:
+        return Readiness::Blocked;
+      case Role::Whole:
+        break;
     }
-    if (g.arity < 2) return Readiness::Run;
-    if (qs.size() < 2) return Readiness::Blocked;
-    return map_.hops(image(qs[0]), image(qs[1])) == 1 ? Readiness::RunTwoQubit : Readiness::Blocked;
+    const DagNode& node = *gates_[g].node;
+    if (mode_ == PassMode::Emit && !images_all_linked(node.qubits)) {
+      return std::unexpected(RouterError::gate_not_routable(node.op.name(), node.qubits));
+    }
+    return Readiness::Run;
   }
 
   // Executes every runnable front gate, again and again until a sweep runs nothing.
@@ -126,7 +192,7 @@ class Pass {
       std::size_t k = 0;
       while (k < front_.size()) {
         const std::uint64_t g = front_[k];
-        const auto ready = readiness(gates_[g]);
+        const auto ready = readiness(g);
         if (!ready) return std::unexpected(std::move(ready.error()));
         if (*ready == Readiness::Blocked) {
           ++k;
@@ -142,7 +208,7 @@ class Pass {
         // The last entry moves into slot k and is examined next.
         front_[k] = front_.back();
         front_.pop_back();
-        for (const std::uint64_t s : gates_[g].successors) {
+        for (const std::uint64_t s : successors(g)) {
           if (executed_[s]) continue;
           const std::uint64_t before = remaining_[s];
           if (before > 0) remaining_[s] = before - 1;
@@ -190,9 +256,9 @@ class Pass {
     front_pairs_.clear();
     front_pair_gate_.clear();
     for (const std::uint64_t g : front_) {
-      const RouterGate& gate = gates_[g];
-      if (gate.arity != 2 || gate.qubits().size() < 2) continue;
-      front_pairs_.push_back({image(gate.qubits()[0]), image(gate.qubits()[1])});
+      const Slot& slot = slots_[g];
+      if (slot.role != Role::Pair) continue;
+      front_pairs_.push_back({image(slot.q0), image(slot.q1)});
       front_pair_gate_.push_back(g);
     }
   }
@@ -210,9 +276,8 @@ class Pass {
       }
     }
     if (!walk_gate_) return std::nullopt;
-    const auto& qs = gates_[*walk_gate_].qubits();
-    const std::uint64_t from = image(qs[0]);
-    const std::uint64_t to = image(qs[1]);
+    const std::uint64_t from = image(slots_[*walk_gate_].q0);
+    const std::uint64_t to = image(slots_[*walk_gate_].q1);
     const std::uint64_t d = map_.hops(from, to);
     for (const std::uint64_t r : map_.neighbours(from)) {
       if (map_.hops(r, to) + 1 == d) return PhysPair{std::min(from, r), std::max(from, r)};
@@ -232,31 +297,46 @@ class Pass {
       queue_.emplace_back(s, depth);
     };
     for (const std::uint64_t g : front_) {
-      for (const std::uint64_t s : gates_[g].successors) visit(s, 1);
+      for (const std::uint64_t s : successors(g)) visit(s, 1);
     }
     for (std::size_t head = 0; head < queue_.size() && extended_pairs_.size() < kExtendedSetSize; ++head) {
       const auto [s, depth] = queue_[head];
-      const RouterGate& gate = gates_[s];
-      if (gate.arity == 2 && gate.qubits().size() >= 2) {
-        extended_pairs_.push_back({image(gate.qubits()[0]), image(gate.qubits()[1])});
-      }
+      const Slot& slot = slots_[s];
+      if (slot.role == Role::Pair) extended_pairs_.push_back({image(slot.q0), image(slot.q1)});
       if (depth < kExtendedDepth) {
-        for (const std::uint64_t t : gate.successors) visit(t, depth + 1);
+        for (const std::uint64_t t : successors(s)) visit(t, depth + 1);
       }
     }
   }
 
+  // Every link with an endpoint among the front pairs' qubits, as (smaller, larger), sorted
+  // and distinct. On small maps one scan over the links gives that order directly.
   void collect_candidates() {
     candidates_.clear();
+    std::uint64_t raw = 0;
     for (const PhysPair& p : front_pairs_) {
-      for (const std::uint64_t end : {p.a, p.b}) {
-        for (const std::uint64_t r : map_.neighbours(end)) candidates_.push_back({std::min(end, r), std::max(end, r)});
-      }
+      endpoint_[p.a] = endpoint_[p.b] = 1;
+      raw += map_.neighbours(p.a).size() + map_.neighbours(p.b).size();
     }
-    const auto less = [](const PhysPair& x, const PhysPair& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; };
-    const auto same = [](const PhysPair& x, const PhysPair& y) { return x.a == y.a && x.b == y.b; };
-    std::sort(candidates_.begin(), candidates_.end(), less);
-    candidates_.erase(std::unique(candidates_.begin(), candidates_.end(), same), candidates_.end());
+    if (map_.n_qubits() + 2 * map_.n_edges() <= 16 * raw) {
+      for (std::uint64_t a = 0; a < map_.n_qubits(); ++a) {
+        for (const std::uint64_t b : map_.neighbours(a)) {
+          if (b > a && (endpoint_[a] | endpoint_[b])) candidates_.push_back({a, b});
+        }
+      }
+    } else {
+      keys_.clear();
+      const std::uint64_t n = map_.n_qubits();
+      for (const PhysPair& p : front_pairs_) {
+        for (const std::uint64_t end : {p.a, p.b}) {
+          for (const std::uint64_t r : map_.neighbours(end)) keys_.push_back(std::min(end, r) * n + std::max(end, r));
+        }
+      }
+      std::sort(keys_.begin(), keys_.end());
+      keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+      for (const std::uint64_t key : keys_) candidates_.push_back({key / n, key % n});
+    }
+    for (const PhysPair& p : front_pairs_) endpoint_[p.a] = endpoint_[p.b] = 0;
   }
 
   // Front term of one pair after the candidate swap (a, b).
@@ -266,11 +346,32 @@ class Pass {
     return std::max(decay_[ip], decay_[iq]) * static_cast<double>(map_.hops(ip, iq));
   }
 
-  // Scores every candidate and returns the first with the lowest score. The front term is
-  // summed in front order exactly as written: a swap changes at most the two front pairs
-  // holding its qubits, so the other terms and the running sum before the first changed
-  // pair are shared by all candidates. The extended term sums whole hop counts, exact in
-  // any order while every pair is reachable.
+  // The front term of candidate c, summed in front order exactly as written. A swap changes
+  // at most the two front pairs holding its qubits, so the other terms, and the running
+  // sum before the first changed pair, are the same for every candidate.
+  double exact_front(const Scored& c) const {
+    const std::size_t k_pairs = front_pairs_.size();
+    const std::size_t ka = c.first_pair, kb = c.second_pair;
+    double f = prefix_[ka] + c.first_term;
+    if (kb != kNoPair) {
+      for (std::size_t k = ka + 1; k < kb; ++k) f += terms_[k];
+      f += c.second_term;
+      for (std::size_t k = kb + 1; k < k_pairs; ++k) f += terms_[k];
+    } else {
+      for (std::size_t k = ka + 1; k < k_pairs; ++k) f += terms_[k];
+    }
+    return f;
+  }
+
+  // Scores every candidate and returns the first with the lowest score
+  // F + extended_set_weight * E, F and E summed pair by pair as the definition reads.
+  //
+  // E is a sum of whole hop counts, exact in any order while every pair is reachable, so a
+  // candidate's E is the base sum plus the change at the extended pairs its qubits touch.
+  // F's rounding depends on its order, and the order is fixed: each candidate first gets
+  // an estimate from the base sum (a few operations) with a bound on how far the exact
+  // ordered sum can lie from it; only candidates whose estimate can reach the lowest are
+  // summed in order. The choice is the same as summing every candidate in order.
   PhysPair choose() {
     const std::size_t k_pairs = front_pairs_.size();
     terms_.resize(k_pairs);
@@ -280,42 +381,80 @@ class Pass {
       const PhysPair& p = front_pairs_[k];
       terms_[k] = std::max(decay_[p.a], decay_[p.b]) * static_cast<double>(map_.hops(p.a, p.b));
       prefix_[k + 1] = prefix_[k] + terms_[k];
-      pair_of_[p.a] = k;
-      pair_of_[p.b] = k;
+      pair_of_[p.a] = pair_of_[p.b] = k;
+    }
+    const double f_base = prefix_[k_pairs];
+    std::uint64_t e_base = 0;
+    for (std::size_t i = 0; i < extended_pairs_.size(); ++i) {
+      const PhysPair& p = extended_pairs_[i];
+      e_base += map_.hops(p.a, p.b);
+      ext_links_.push_back({i, ext_first_[p.a]});
+      ext_first_[p.a] = ext_links_.size() - 1;
+      ext_links_.push_back({i, ext_first_[p.b]});
+      ext_first_[p.b] = ext_links_.size() - 1;
+    }
+    // Relative error of an ordered sum of k_pairs + 1 non-negative terms and the few
+    // operations of an estimate, with a factor of two to spare.
+    const double rel = static_cast<double>(2 * k_pairs + 16) * 0x1p-52;
+    scored_.clear();
+    double reach = std::numeric_limits<double>::infinity();  // no exact score lies above it
+    for (const PhysPair& c : candidates_) {
+      Scored sc;
+      sc.pair = c;
+      std::size_t ka = pair_of_[c.a], kb = pair_of_[c.b];
+      if (ka > kb) std::swap(ka, kb);  // kNoPair sorts last
+      if (kb == ka) kb = kNoPair;
+      sc.first_pair = ka;
+      sc.second_pair = kb;
+      sc.first_term = front_term(front_pairs_[ka], c.a, c.b);
+      double magnitude = f_base + terms_[ka] + sc.first_term;
+      double f = f_base - terms_[ka] + sc.first_term;
+      if (kb != kNoPair) {
+        sc.second_term = front_term(front_pairs_[kb], c.a, c.b);
+        f += sc.second_term - terms_[kb];
+        magnitude += terms_[kb] + sc.second_term;
+      }
+      sc.extended = extended_sum(c.a, c.b, e_base);
+      const double weighted = cfg_.extended_set_weight * sc.extended;
+      sc.estimate = f + weighted;
+      sc.error = rel * (magnitude + std::abs(weighted));
+      reach = std::min(reach, sc.estimate + sc.error);
+      scored_.push_back(sc);
     }
     double best_score = std::numeric_limits<double>::infinity();
     PhysPair best = candidates_.front();
-    for (const PhysPair& c : candidates_) {
-      std::size_t ka = pair_of_[c.a], kb = pair_of_[c.b];
-      if (ka > kb) std::swap(ka, kb);  // kNoPair sorts last
-      // Front term: the shared prefix, then the changed terms in their places.
-      double f = prefix_[ka];
-      const double ta = front_term(front_pairs_[ka], c.a, c.b);
-      f += ta;
-      if (kb != kNoPair && kb != ka) {
-        for (std::size_t k = ka + 1; k < kb; ++k) f += terms_[k];
-        f += front_term(front_pairs_[kb], c.a, c.b);
-        for (std::size_t k = kb + 1; k < k_pairs; ++k) f += terms_[k];
-      } else {
-        for (std::size_t k = ka + 1; k < k_pairs; ++k) f += terms_[k];
+    for (const Scored& sc : scored_) {
+      if (!exact_extended_ || sc.estimate - sc.error <= reach) {
+        const double score = exact_front(sc) + cfg_.extended_set_weight * sc.extended;
+        if (score < best_score) best_score = score, best = sc.pair;
       }
-      const double score = f + cfg_.extended_set_weight * extended_term(c.a, c.b);
-      if (score < best_score) best_score = score, best = c;
     }
     for (const PhysPair& p : front_pairs_) pair_of_[p.a] = pair_of_[p.b] = kNoPair;
+    for (const PhysPair& p : extended_pairs_) ext_first_[p.a] = ext_first_[p.b] = kNoPair;
+    ext_links_.clear();
     return best;
   }
 
-  double extended_term(std::uint64_t a, std::uint64_t b) const {
+  // E after the swap (a, b). With every pair reachable: the base sum corrected at the
+  // extended pairs that touch a or b. Otherwise the plain ordered sum in doubles.
+  double extended_sum(std::uint64_t a, std::uint64_t b, std::uint64_t e_base) const {
     const auto img = [&](std::uint64_t x) { return x == a ? b : x == b ? a : x; };
-    if (connected_) {
-      std::uint64_t e = 0;
-      for (const PhysPair& p : extended_pairs_) e += map_.hops(img(p.a), img(p.b));
-      return static_cast<double>(e);
+    if (!exact_extended_) {
+      double e = 0.0;
+      for (const PhysPair& p : extended_pairs_) e += static_cast<double>(map_.hops(img(p.a), img(p.b)));
+      return e;
     }
-    double e = 0.0;
-    for (const PhysPair& p : extended_pairs_) e += static_cast<double>(map_.hops(img(p.a), img(p.b)));
-    return e;
+    std::uint64_t e = e_base;
+    const auto correct = [&](std::uint64_t q, bool skip_touching_a) {
+      for (std::uint64_t l = ext_first_[q]; l != kNoPair; l = ext_links_[l].next) {
+        const PhysPair& p = extended_pairs_[ext_links_[l].pair];
+        if (skip_touching_a && (p.a == a || p.b == a)) continue;  // counted with a
+        e = e - map_.hops(p.a, p.b) + map_.hops(img(p.a), img(p.b));
+      }
+    };
+    correct(a, false);
+    correct(b, true);
+    return static_cast<double>(e);
   }
 
   void insert_swap(std::uint64_t a, std::uint64_t b) {
@@ -340,6 +479,9 @@ class Pass {
   PassMode mode_;
   std::optional<QuantumDAG> out_;
 
+  std::vector<Slot> slots_;
+  std::vector<std::uint64_t> succ_begin_;
+  std::vector<std::uint64_t> succ_;
   std::vector<std::uint64_t> remaining_;  // predecessors not yet executed
   std::vector<std::uint8_t> executed_;
   std::vector<std::uint8_t> in_front_;
@@ -352,7 +494,7 @@ class Pass {
   std::uint64_t swaps_ = 0;
   std::uint64_t limit_ = 0;
   std::uint64_t stall_limit_ = 0;
-  bool connected_ = true;
+  bool exact_extended_ = true;  // every pair of the map reachable
   std::optional<std::uint64_t> walk_gate_;
 
   // Buffers reused by every SWAP choice.
@@ -364,6 +506,15 @@ class Pass {
   std::vector<double> terms_;
   std::vector<double> prefix_;
   std::vector<std::uint64_t> pair_of_;  // physical qubit -> its front pair, kNoPair otherwise
+  std::vector<std::uint8_t> endpoint_;  // physical qubit is in a front pair
+  std::vector<std::uint64_t> keys_;
+  std::vector<Scored> scored_;
+  struct ExtLink {
+    std::uint64_t pair;
+    std::uint64_t next;
+  };
+  std::vector<std::uint64_t> ext_first_;  // physical qubit -> first of its extended pairs
+  std::vector<ExtLink> ext_links_;
   std::vector<std::uint64_t> images_;
 };
 

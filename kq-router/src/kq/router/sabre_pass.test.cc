@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kq/ir/base/rng.h"
 #include "kq/router/routing_testing.test.h"
+#include "kq/router/sabre_reference.test.h"
 
 namespace kq::router {
 namespace {
@@ -155,6 +157,66 @@ TEST(SabrePass, GateOnLinkedQubitsAfterSwapsOnly) {
   const U& l2p = r->final_layout.logical_to_physical;
   EXPECT_EQ(ops.back(), (OpView{"CNOT", {l2p[0], l2p[3]}}));
   EXPECT_EQ(CouplingMap::linear(4)->distance(l2p[0], l2p[3]), 1u);
+}
+
+// The fast scoring (shared prefix sums, estimates with error bounds, scanned candidates)
+// must choose exactly the SWAPs of the plain definition, ties and rounding included.
+TEST(SabrePass, MatchesTheLiteralTranscription) {
+  ChaCha12Rng rng(4242);
+  struct MapCase {
+    std::string name;
+    CouplingMap map;
+    std::uint64_t gates;
+  };
+  const MapCase maps[] = {
+      {"linear(16)", *CouplingMap::linear(16), 120},
+      {"grid(3, 4)", *CouplingMap::grid(3, 4), 150},
+      {"heavy_hex(20)", *CouplingMap::heavy_hex(20), 150},
+      {"ibm_eagle", CouplingMap::ibm_eagle(), 500},
+      {"islands", *CouplingMap::from_edges(6, Links{{0, 1}, {1, 2}, {3, 4}, {4, 5}}), 40},
+  };
+  int failures = 0;
+  for (const MapCase& m : maps) {
+    for (int round = 0; round < 6; ++round) {
+      const std::uint64_t d = m.map.n_qubits();
+      const std::uint64_t n = round % 2 ? d : d - rng.below(d / 2);
+      QuantumDAG dag(n, 0);
+      for (std::uint64_t i = 0; i < m.gates; ++i) {
+        const std::uint64_t a = rng.below(n);
+        std::uint64_t b = rng.below(n - 1);
+        if (b >= a) ++b;
+        const std::uint64_t pick = rng.below(4);
+        if (pick == 0) {
+          dag.add_op(OpKind::H, {a});
+        } else {
+          dag.add_op(pick == 1 ? OpKind::CZ : OpKind::CNOT, {a, b});
+        }
+      }
+      std::vector<std::uint64_t> perm(d);
+      for (std::uint64_t i = 0; i < d; ++i) perm[i] = i;
+      for (std::uint64_t i = d; i >= 2; --i) std::swap(perm[i - 1], perm[rng.below(i)]);
+      const Layout start = round == 0 ? Layout::identity(d) : Layout::from_permutation(perm);
+      const RouterGateList gates = build_router_gate_list(dag);
+      const std::uint64_t budget = round == 5 ? 30 : UINT64_MAX;
+      const auto fast = sabre_pass(SabreConfig{.coupling = m.map, .stall_limit = UINT64_MAX}, gates, start, n, 0, budget);
+      const auto ref = test::reference_pass(m.map, gates, start, n, budget);
+      const std::string at = m.name + " round " + std::to_string(round);
+      ASSERT_EQ(fast.has_value(), ref.ok) << at;
+      if (!ref.ok) {
+        ++failures;
+        EXPECT_EQ(fast.error().qubits, ref.stuck_qubits) << at;
+        continue;
+      }
+      EXPECT_EQ(fast->swaps, ref.swaps) << at;
+      EXPECT_EQ(fast->final_layout, ref.final_layout) << at;
+      const auto ops = ops_of(*fast->dag);
+      ASSERT_EQ(ops.size(), ref.ops.size()) << at;
+      for (std::size_t i = 0; i < ops.size(); ++i) {
+        ASSERT_EQ(ops[i], (OpView{ref.ops[i].first, ref.ops[i].second})) << at << " op " << i;
+      }
+    }
+  }
+  EXPECT_GT(failures, 0);  // the small budgets and the islands fail, and must fail alike
 }
 
 }  // namespace
