@@ -90,14 +90,17 @@ class Pass {
 
   std::expected<PassResult, RouterError> run() {
     while (!front_.empty()) {
-      if (auto swept = sweep(); !swept) return std::unexpected(std::move(swept.error()));
-      if (front_.empty()) break;
+      if (swap_may_unblock()) {
+        if (auto swept = sweep(); !swept) return std::unexpected(std::move(swept.error()));
+        if (front_.empty()) break;
+      }
       if (swaps_ >= limit_) return stuck();
       collect_front_pairs();
       // No pair to bring together: a SWAP cannot help.
       if (front_pairs_.empty()) return stuck();
       if (const auto walk = walk_step()) {
         insert_swap(walk->a, walk->b);
+        last_swap_ = *walk;
         continue;
       }
       collect_candidates();
@@ -105,6 +108,7 @@ class Pass {
       collect_extended_set();
       const PhysPair best = choose();
       insert_swap(best.a, best.b);
+      last_swap_ = best;
     }
     return PassResult{std::move(out_), std::move(layout_), swaps_};
   }
@@ -215,6 +219,7 @@ class Pass {
           if (before <= 1 && !in_front_[s]) push_front(s);
         }
         ran = true;
+        extended_fresh_ = false;
       }
     }
     return {};
@@ -253,14 +258,31 @@ class Pass {
   }
 
   void collect_front_pairs() {
+    for (const PhysPair& p : front_pairs_) pair_of_[p.a] = pair_of_[p.b] = kNoPair;
     front_pairs_.clear();
     front_pair_gate_.clear();
     for (const std::uint64_t g : front_) {
       const Slot& slot = slots_[g];
       if (slot.role != Role::Pair) continue;
-      front_pairs_.push_back({image(slot.q0), image(slot.q1)});
+      const PhysPair p{image(slot.q0), image(slot.q1)};
+      pair_of_[p.a] = pair_of_[p.b] = front_pairs_.size();
+      front_pairs_.push_back(p);
       front_pair_gate_.push_back(g);
     }
+  }
+
+  // After a sweep the front holds only blocked gates, and a SWAP on (a, b) moves only the
+  // qubits of the front pairs at a and b: when neither pair became linked, a sweep would
+  // run nothing, so it is skipped. (The front pairs are those before the SWAP.)
+  bool swap_may_unblock() const {
+    if (!last_swap_) return true;
+    for (const std::uint64_t q : {last_swap_->a, last_swap_->b}) {
+      const std::uint64_t k = pair_of_[q];
+      if (k == kNoPair) continue;
+      const Slot& slot = slots_[front_pair_gate_[k]];
+      if (map_.hops(image(slot.q0), image(slot.q1)) == 1) return true;
+    }
+    return false;
   }
 
   // The release valve: after stall_limit_ SWAPs without a two-qubit gate, the pass may be
@@ -286,7 +308,16 @@ class Pass {
     return std::nullopt;
   }
 
+  // The extended set depends on the front and on which gates ran, not on the layout: while
+  // no gate runs, only its pairs' images change.
   void collect_extended_set() {
+    if (extended_fresh_) {
+      extended_pairs_.clear();
+      for (const std::uint64_t g : extended_gates_) extended_pairs_.push_back({image(slots_[g].q0), image(slots_[g].q1)});
+      return;
+    }
+    extended_fresh_ = true;
+    extended_gates_.clear();
     ++stamp_;
     for (const std::uint64_t g : front_) mark_[g] = stamp_;
     queue_.clear();
@@ -302,7 +333,10 @@ class Pass {
     for (std::size_t head = 0; head < queue_.size() && extended_pairs_.size() < kExtendedSetSize; ++head) {
       const auto [s, depth] = queue_[head];
       const Slot& slot = slots_[s];
-      if (slot.role == Role::Pair) extended_pairs_.push_back({image(slot.q0), image(slot.q1)});
+      if (slot.role == Role::Pair) {
+        extended_pairs_.push_back({image(slot.q0), image(slot.q1)});
+        extended_gates_.push_back(s);
+      }
       if (depth < kExtendedDepth) {
         for (const std::uint64_t t : successors(s)) visit(t, depth + 1);
       }
@@ -381,7 +415,6 @@ class Pass {
       const PhysPair& p = front_pairs_[k];
       terms_[k] = std::max(decay_[p.a], decay_[p.b]) * static_cast<double>(map_.hops(p.a, p.b));
       prefix_[k + 1] = prefix_[k] + terms_[k];
-      pair_of_[p.a] = pair_of_[p.b] = k;
     }
     const double f_base = prefix_[k_pairs];
     std::uint64_t e_base = 0;
@@ -429,7 +462,6 @@ class Pass {
         if (score < best_score) best_score = score, best = sc.pair;
       }
     }
-    for (const PhysPair& p : front_pairs_) pair_of_[p.a] = pair_of_[p.b] = kNoPair;
     for (const PhysPair& p : extended_pairs_) ext_first_[p.a] = ext_first_[p.b] = kNoPair;
     ext_links_.clear();
     return best;
@@ -496,11 +528,14 @@ class Pass {
   std::uint64_t stall_limit_ = 0;
   bool exact_extended_ = true;  // every pair of the map reachable
   std::optional<std::uint64_t> walk_gate_;
+  std::optional<PhysPair> last_swap_;  // the SWAP just inserted, none before a sweep ran
+  bool extended_fresh_ = false;        // no gate ran since the extended set was found
 
   // Buffers reused by every SWAP choice.
   std::vector<PhysPair> front_pairs_;
   std::vector<std::uint64_t> front_pair_gate_;
   std::vector<PhysPair> extended_pairs_;
+  std::vector<std::uint64_t> extended_gates_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> queue_;
   std::vector<PhysPair> candidates_;
   std::vector<double> terms_;
