@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kq/ir/base/rng.h"
+#include "kq/router/routed_circuit.h"
 #include "kq/router/router_gate_list.h"
 #include "kq/router/router_settings.h"
 
@@ -47,14 +48,21 @@ std::expected<RoutingResult, RouterError> sabre_route_trials(const SabreConfig& 
   const std::uint64_t k = std::min(device, n);
   const std::uint64_t total = max_swaps;
   std::uint64_t used = 0;
-  std::optional<RoutingResult> best;
+  // The winning forward pass so far, by its record: only the winner's circuit is written.
+  struct Best {
+    std::vector<RouteStep> steps;
+    Layout initial;
+    Layout final;
+    std::uint64_t swaps;
+  };
+  std::optional<Best> best;
 
   const auto left = [&] { return used >= total ? 0 : total - used; };
   for (std::uint64_t t = 0; t < config.trials; ++t) {
     Layout initial = t == 0 ? Layout::identity(device) : shuffled_layout(rng, device, k);
     std::uint64_t budget = best ? std::min(left(), best->swaps) : left();
     budget = std::max<std::uint64_t>(budget, 1);
-    auto fwd = sabre_pass(config, forward, initial, n, n_cbits, budget, PassMode::Emit);
+    auto fwd = sabre_pass(config, forward, initial, n, n_cbits, budget, PassMode::Trace);
     if (!fwd) {
       used = saturating_add(used, budget);
       continue;
@@ -64,11 +72,12 @@ std::expected<RoutingResult, RouterError> sabre_route_trials(const SabreConfig& 
     const std::uint64_t back_budget = std::max<std::uint64_t>(1, std::min(left(), s1));
     const auto back = sabre_pass(config, reversed, fwd->final_layout, n, n_cbits, back_budget, PassMode::CountOnly);
     used = saturating_add(used, back ? back->swaps : back_budget);
-    if (!best || s1 < best->swaps) {
-      best.emplace(RoutingResult{std::move(*fwd->dag), std::move(initial), std::move(fwd->final_layout), s1});
-    }
+    if (!best || s1 < best->swaps) best.emplace(Best{std::move(fwd->steps), std::move(initial), std::move(fwd->final_layout), s1});
   }
-  if (best) return std::move(*best);
+  if (best) {
+    QuantumDAG routed = build_routed_circuit(forward, best->steps, best->initial, n, n_cbits, device);
+    return RoutingResult{std::move(routed), std::move(best->initial), std::move(best->final), best->swaps};
+  }
 
   Layout identity = Layout::identity(device);
   auto last = sabre_pass(config, forward, identity, n, n_cbits, UINT64_MAX, PassMode::Emit);

@@ -62,6 +62,7 @@ class Pass {
         map_(config.coupling),
         gates_(gates),
         layout_(layout),
+        initial_(layout),
         n_logical_(circuit_qubits),
         n_cbits_(circuit_cbits),
         mode_(mode),
@@ -80,7 +81,6 @@ class Pass {
     for (std::uint64_t q = 0; q < map_.n_qubits(); ++q) {
       exact_extended_ = exact_extended_ && map_.hops(0, q) != kUnreachable;
     }
-    if (mode == PassMode::Emit) out_.emplace(std::max(map_.n_qubits(), circuit_qubits), circuit_cbits);
     compact();
     for (std::uint64_t g = 0; g < gates.size(); ++g) {
       remaining_[g] = gates[g].predecessors.size();
@@ -110,7 +110,12 @@ class Pass {
       insert_swap(best.a, best.b);
       last_swap_ = best;
     }
-    return PassResult{std::move(out_), std::move(layout_), swaps_};
+    PassResult result{std::nullopt, {}, std::move(layout_), swaps_};
+    if (mode_ == PassMode::Emit) {
+      result.dag = build_routed_circuit(gates_, steps_, initial_, n_logical_, n_cbits_, map_.n_qubits());
+    }
+    if (mode_ != PassMode::CountOnly) result.steps = std::move(steps_);
+    return result;
   }
 
  private:
@@ -182,7 +187,7 @@ class Pass {
         break;
     }
     const DagNode& node = *gates_[g].node;
-    if (mode_ == PassMode::Emit && !images_all_linked(node.qubits)) {
+    if (mode_ != PassMode::CountOnly && !images_all_linked(node.qubits)) {
       return std::unexpected(RouterError::gate_not_routable(node.op.name(), node.qubits));
     }
     return Readiness::Run;
@@ -206,7 +211,7 @@ class Pass {
           run_counter_ = 0;
           stall_ = 0;
         }
-        if (out_) emit(gates_[g]);
+        if (mode_ != PassMode::CountOnly) steps_.push_back({g, RouteStep::kGateStep});
         executed_[g] = 1;
         in_front_[g] = 0;
         // The last entry moves into slot k and is examined next.
@@ -223,38 +228,6 @@ class Pass {
       }
     }
     return {};
-  }
-
-  void emit(const RouterGate& g) {
-    const DagNode& node = *g.node;
-    QuantumDAG& out = *out_;
-    const OpKind kind = node.op.kind();
-    if (kind == OpKind::MeasureAll) {
-      for (std::uint64_t l = 0; l < n_logical_; ++l) measure(image(l), l, node.condition);
-      return;
-    }
-    if (kind == OpKind::Measure && node.qubits.size() == 1) {
-      // A measurement without a bit writes the bit of its qubit's number: keep that the
-      // logical qubit's bit, not the physical one's.
-      const std::uint64_t l = node.qubits[0];
-      if (!node.clbits.empty()) return measure(image(l), node.clbits[0], node.condition);
-      if (l < n_cbits_) return measure(image(l), l, node.condition);
-    }
-    images_.clear();
-    for (const std::uint64_t q : node.qubits) images_.push_back(image(q));
-    if (node.condition) {
-      out.add_gate_cond(node.op, images_, node.condition->cbit, node.condition->value);
-    } else {
-      out.add_op(node.op, images_);
-    }
-  }
-
-  void measure(std::uint64_t physical, std::uint64_t cbit, const std::optional<Condition>& condition) {
-    if (condition) {
-      out_->add_measure_cond(physical, cbit, *condition);
-    } else {
-      out_->add_measure(physical, cbit);
-    }
   }
 
   void collect_front_pairs() {
@@ -490,7 +463,7 @@ class Pass {
   }
 
   void insert_swap(std::uint64_t a, std::uint64_t b) {
-    if (out_) out_->add_op(OpKind::SWAP, {a, b});
+    if (mode_ != PassMode::CountOnly) steps_.push_back({a, b});
     layout_.swap_physical(a, b);
     decay_[a] += cfg_.decay_increment;
     decay_[b] += cfg_.decay_increment;
@@ -506,10 +479,11 @@ class Pass {
   const CouplingMap& map_;
   const RouterGateList& gates_;
   Layout layout_;
+  const Layout& initial_;
   std::uint64_t n_logical_;
   std::uint64_t n_cbits_;
   PassMode mode_;
-  std::optional<QuantumDAG> out_;
+  std::vector<RouteStep> steps_;
 
   std::vector<Slot> slots_;
   std::vector<std::uint64_t> succ_begin_;

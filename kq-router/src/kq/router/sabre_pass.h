@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <vector>
 
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/router/coupling_map.h"
 #include "kq/router/layout.h"
+#include "kq/router/routed_circuit.h"
 #include "kq/router/router_gate_list.h"
 #include "kq/router/routing_result.h"
 
@@ -32,12 +34,15 @@ struct SabreConfig {
   std::optional<std::uint64_t> stall_limit = std::nullopt;
 };
 
-/// What a pass writes. The reversed pass of the search only counts SWAPs: it needs the
-/// order, not a circuit, and runs gates of 3 or more qubits without testing their links.
-enum class PassMode : unsigned char { Emit, CountOnly };
+/// What a pass writes: the routed circuit (Emit), only the record of its steps, from which
+/// build_routed_circuit writes the circuit later (Trace), or nothing but the SWAP count
+/// (CountOnly: the reversed pass of the search, which also runs gates of 3 or more qubits
+/// without testing their links).
+enum class PassMode : unsigned char { Emit, Trace, CountOnly };
 
 struct PassResult {
   std::optional<QuantumDAG> dag;  ///< present in Emit mode
+  std::vector<RouteStep> steps;   ///< present in Emit and Trace mode
   Layout final_layout;
   std::uint64_t swaps = 0;
 };
@@ -48,8 +53,8 @@ struct PassResult {
 /// their classical bits and conditioned operations their condition, and a MeasureAll
 /// becomes one Measure of the image of each logical qubit l < circuit_qubits into bit l.
 /// Fails with NoValidSwap (the logical qubits of the first front gate) at the limit or when
-/// no SWAP can help, and in Emit mode with GateNotRoutable when a gate of 3 or more qubits,
-/// or a Custom of 2 or more, comes to run on qubits that are not all linked.
+/// no SWAP can help, and (except in CountOnly mode) with GateNotRoutable when a gate of 3 or
+/// more qubits, or a Custom of 2 or more, comes to run on qubits that are not all linked.
 std::expected<PassResult, RouterError> sabre_pass(const SabreConfig& config, const RouterGateList& gates,
                                                   const Layout& layout, std::uint64_t circuit_qubits,
                                                   std::uint64_t circuit_cbits, std::uint64_t budget,
