@@ -40,18 +40,13 @@ struct PhysPair {
   std::uint64_t b;
 };
 
-// A candidate SWAP with what its score needs: the front pairs it changes (first_pair <
-// second_pair, kNoPair when only one changes) and their new terms, its extended sum, and
-// an estimate of its score within `error` of the exact one.
+// The front pairs a candidate SWAP changes (first_pair < second_pair, kNoPair when only
+// one changes) and their terms after it.
 struct Scored {
-  PhysPair pair;
   std::size_t first_pair = kNoPair;
   std::size_t second_pair = kNoPair;
   double first_term = 0.0;
   double second_term = 0.0;
-  double extended = 0.0;
-  double estimate = 0.0;
-  double error = 0.0;
 };
 
 class Pass {
@@ -82,6 +77,8 @@ class Pass {
       exact_extended_ = exact_extended_ && map_.hops(0, q) != kUnreachable;
     }
     compact();
+    for (const auto& [a, b] : map_.edges()) links_.push_back({a, b});
+    filtered_.resize(links_.size());
     for (std::uint64_t g = 0; g < gates.size(); ++g) {
       remaining_[g] = gates[g].predecessors.size();
       if (remaining_[g] == 0) push_front(g);
@@ -317,20 +314,22 @@ class Pass {
   }
 
   // Every link with an endpoint among the front pairs' qubits, as (smaller, larger), sorted
-  // and distinct. On small maps one scan over the links gives that order directly.
+  // and distinct. Unless the map is much larger than the front's neighbourhood, one pass
+  // over the sorted links gives that order directly.
   void collect_candidates() {
-    candidates_.clear();
     std::uint64_t raw = 0;
     for (const PhysPair& p : front_pairs_) {
       endpoint_[p.a] = endpoint_[p.b] = 1;
       raw += map_.neighbours(p.a).size() + map_.neighbours(p.b).size();
     }
-    if (map_.n_qubits() + 2 * map_.n_edges() <= 16 * raw) {
-      for (std::uint64_t a = 0; a < map_.n_qubits(); ++a) {
-        for (const std::uint64_t b : map_.neighbours(a)) {
-          if (b > a && (endpoint_[a] | endpoint_[b])) candidates_.push_back({a, b});
-        }
+    if (map_.n_edges() <= 8 * raw) {
+      // The map's links are sorted already: keep those that touch a front pair.
+      std::size_t kept = 0;
+      for (const PhysPair& link : links_) {
+        filtered_[kept] = link;
+        kept += endpoint_[link.a] | endpoint_[link.b];
       }
+      candidates_ = {filtered_.data(), kept};
     } else {
       keys_.clear();
       const std::uint64_t n = map_.n_qubits();
@@ -341,7 +340,9 @@ class Pass {
       }
       std::sort(keys_.begin(), keys_.end());
       keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
-      for (const std::uint64_t key : keys_) candidates_.push_back({key / n, key % n});
+      sorted_.clear();
+      for (const std::uint64_t key : keys_) sorted_.push_back({key / n, key % n});
+      candidates_ = sorted_;
     }
     for (const PhysPair& p : front_pairs_) endpoint_[p.a] = endpoint_[p.b] = 0;
   }
@@ -377,8 +378,8 @@ class Pass {
   // candidate's E is the base sum plus the change at the extended pairs its qubits touch.
   // F's rounding depends on its order, and the order is fixed: each candidate first gets
   // an estimate from the base sum (a few operations) with a bound on how far the exact
-  // ordered sum can lie from it; only candidates whose estimate can reach the lowest are
-  // summed in order. The choice is the same as summing every candidate in order.
+  // ordered sum can lie from it; only candidates whose estimate can reach the lowest score
+  // seen so far are summed in order. The choice is the same as summing every candidate.
   PhysPair choose() {
     const std::size_t k_pairs = front_pairs_.size();
     terms_.resize(k_pairs);
@@ -402,11 +403,11 @@ class Pass {
     // Relative error of an ordered sum of k_pairs + 1 non-negative terms and the few
     // operations of an estimate, with a factor of two to spare.
     const double rel = static_cast<double>(2 * k_pairs + 16) * 0x1p-52;
-    scored_.clear();
-    double reach = std::numeric_limits<double>::infinity();  // no exact score lies above it
+    double reach = std::numeric_limits<double>::infinity();  // no chosen score lies above it
+    double best_score = std::numeric_limits<double>::infinity();
+    PhysPair best = candidates_.front();
     for (const PhysPair& c : candidates_) {
       Scored sc;
-      sc.pair = c;
       std::size_t ka = pair_of_[c.a], kb = pair_of_[c.b];
       if (ka > kb) std::swap(ka, kb);  // kNoPair sorts last
       if (kb == ka) kb = kNoPair;
@@ -420,20 +421,15 @@ class Pass {
         f += sc.second_term - terms_[kb];
         magnitude += terms_[kb] + sc.second_term;
       }
-      sc.extended = extended_sum(c.a, c.b, e_base);
-      const double weighted = cfg_.extended_set_weight * sc.extended;
-      sc.estimate = f + weighted;
-      sc.error = rel * (magnitude + std::abs(weighted));
-      reach = std::min(reach, sc.estimate + sc.error);
-      scored_.push_back(sc);
-    }
-    double best_score = std::numeric_limits<double>::infinity();
-    PhysPair best = candidates_.front();
-    for (const Scored& sc : scored_) {
-      if (!exact_extended_ || sc.estimate - sc.error <= reach) {
-        const double score = exact_front(sc) + cfg_.extended_set_weight * sc.extended;
-        if (score < best_score) best_score = score, best = sc.pair;
-      }
+      const double extended = extended_sum(c.a, c.b, e_base);
+      const double weighted = cfg_.extended_set_weight * extended;
+      const double estimate = f + weighted;
+      const double error = rel * (magnitude + std::abs(weighted));
+      // Above an earlier candidate's exact score whatever the rounding: cannot be chosen.
+      if (exact_extended_ && estimate - error > reach) continue;
+      reach = std::min(reach, estimate + error);
+      const double score = exact_front(sc) + weighted;
+      if (score < best_score) best_score = score, best = c;
     }
     for (const PhysPair& p : extended_pairs_) ext_first_[p.a] = ext_first_[p.b] = kNoPair;
     ext_links_.clear();
@@ -511,13 +507,15 @@ class Pass {
   std::vector<PhysPair> extended_pairs_;
   std::vector<std::uint64_t> extended_gates_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> queue_;
-  std::vector<PhysPair> candidates_;
+  std::span<const PhysPair> candidates_;  // into filtered_ or sorted_
+  std::vector<PhysPair> filtered_;        // as long as links_
+  std::vector<PhysPair> sorted_;
+  std::vector<PhysPair> links_;  // every link (a < b), sorted
   std::vector<double> terms_;
   std::vector<double> prefix_;
   std::vector<std::uint64_t> pair_of_;  // physical qubit -> its front pair, kNoPair otherwise
   std::vector<std::uint8_t> endpoint_;  // physical qubit is in a front pair
   std::vector<std::uint64_t> keys_;
-  std::vector<Scored> scored_;
   struct ExtLink {
     std::uint64_t pair;
     std::uint64_t next;
