@@ -26,7 +26,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 // How the loop treats a gate: Free runs at once, Pair when its two images are linked,
 // Stuck never (an arity-2 operation listing fewer than two qubits), Whole when all its
-// images are pairwise linked (checked in Emit mode only).
+// images are pairwise linked (not checked by the reversed pass, which only counts).
 enum class Role : std::uint8_t { Free, Pair, Stuck, Whole };
 
 struct Slot {
