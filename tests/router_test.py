@@ -35,9 +35,9 @@ def test_three_cnots_on_a_line(monkeypatch, seed):
     assert router.last_routing is None
     out = router.route(dag)
     assert out.n_qubits() == 3
-    assert records(out) == [("CNOT", [0, 1]), ("CNOT", [1, 2]), ("SWAP", [0, 1]), ("CNOT", [1, 2])]
+    assert records(out) == [("cx", [0, 1]), ("cx", [1, 2]), ("swap", [0, 1]), ("cx", [1, 2])]
     assert router.last_routing == {"initial_layout": [0, 1, 2], "final_layout": [1, 0, 2], "swaps": 1}
-    assert records(dag) == [("CNOT", [0, 1]), ("CNOT", [1, 2]), ("CNOT", [0, 2])]  # input unchanged
+    assert records(dag) == [("cx", [0, 1]), ("cx", [1, 2]), ("cx", [0, 2])]  # input unchanged
 
 
 def test_errors_and_last_routing():
@@ -102,11 +102,13 @@ def test_budget_setting_is_read_at_every_call(monkeypatch):
 
 
 def test_measurements_keep_their_bits():
-    # X on qubit 0 copied to qubit 2 by a CNOT that needs a SWAP, then undone on qubit 0:
-    # bits 0 and 1 read 1, bit 2 reads 0, whatever physical qubits hold them.
+    # A CZ-CZ-CX triangle (a line needs a SWAP for it) sets qubit 2; the last X clears qubit 0.
+    # Qubit 2 is measured into bit 0, and X on qubit 1 runs only when bit 0 reads 1, so qubit 1
+    # ends at 1 only when the routed measurement still writes bit 0.
     dag = QuantumDAG(3, 3)
     dag.add_gate("x", [0], [])
-    dag.add_gate("cx", [0, 2], [])
+    for name, pair in (("cz", [0, 1]), ("cz", [1, 2]), ("cx", [0, 2])):
+        dag.add_gate(name, pair, [])
     dag.add_gate("x", [0], [])
     dag.add_measure(2, 0)
     dag.add_measure(0, 2)
@@ -116,9 +118,13 @@ def test_measurements_keep_their_bits():
     out = router.route(dag)
     assert out.n_qubits() == 4 and out.n_cbits() == 3
     assert router.last_routing["swaps"] >= 1
-    expected = dag.simulate_dynamic(20, 5)
-    assert len(expected) == 1 and sorted(next(iter(expected))) == ["0", "1", "1"]
-    assert out.simulate_dynamic(20, 5) == expected
+    assert dag.simulate_dynamic(20, 5) == {"110": 20}
+    (key, count), = out.simulate_dynamic(20, 5).items()
+    final = router.last_routing["final_layout"]
+    assert count == 20
+    # Keys print the highest qubit first; read the routed one back in logical order.
+    assert "".join(key[3 - final[l]] for l in (2, 1, 0)) == "110"
+    assert key[3 - final[3]] == "0"
 
 
 def layout_permutation(layout):
