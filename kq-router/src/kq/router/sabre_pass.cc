@@ -68,7 +68,8 @@ class Pass {
         decay_(map_.n_qubits(), 1.0),
         pair_of_(map_.n_qubits(), kNoPair),
         endpoint_(map_.n_qubits(), 0),
-        ext_first_(map_.n_qubits(), kNoPair) {
+        ext_first_(map_.n_qubits(), kNoPair),
+        ext_count_(map_.n_qubits(), 0) {
     const std::uint64_t ceiling =
         saturating_add(saturating_mul(saturating_mul(4, std::max<std::uint64_t>(circuit_qubits, 1)), gates.size()), 1000);
     limit_ = std::min(budget, ceiling);
@@ -395,6 +396,8 @@ class Pass {
     for (std::size_t i = 0; i < extended_pairs_.size(); ++i) {
       const PhysPair& p = extended_pairs_[i];
       e_base += map_.hops(p.a, p.b);
+      ++ext_count_[p.a];
+      ++ext_count_[p.b];
       ext_links_.push_back({i, ext_first_[p.a]});
       ext_first_[p.a] = ext_links_.size() - 1;
       ext_links_.push_back({i, ext_first_[p.b]});
@@ -403,6 +406,9 @@ class Pass {
     // Relative error of an ordered sum of k_pairs + 1 non-negative terms and the few
     // operations of an estimate, with a factor of two to spare.
     const double rel = static_cast<double>(2 * k_pairs + 16) * 0x1p-52;
+    // Bounds the weighted extended sum of every candidate: a SWAP adds at most one per pair.
+    const double e_base_weighted =
+        cfg_.extended_set_weight * static_cast<double>(e_base + 2 * extended_pairs_.size());
     double reach = std::numeric_limits<double>::infinity();  // no chosen score lies above it
     double best_score = std::numeric_limits<double>::infinity();
     PhysPair best = candidates_.front();
@@ -421,6 +427,13 @@ class Pass {
         f += sc.second_term - terms_[kb];
         magnitude += terms_[kb] + sc.second_term;
       }
+      if (exact_extended_) {
+        // A SWAP moves each extended pair's distance by at most one per pair it touches:
+        // a first bound spares the extended sum of most candidates.
+        const std::uint64_t touched = ext_count_[c.a] + ext_count_[c.b];
+        const double least = cfg_.extended_set_weight * static_cast<double>(e_base - std::min(e_base, touched));
+        if (f + least - rel * (magnitude + e_base_weighted) > reach) continue;
+      }
       const double extended = extended_sum(c.a, c.b, e_base);
       const double weighted = cfg_.extended_set_weight * extended;
       const double estimate = f + weighted;
@@ -431,7 +444,10 @@ class Pass {
       const double score = exact_front(sc) + weighted;
       if (score < best_score) best_score = score, best = c;
     }
-    for (const PhysPair& p : extended_pairs_) ext_first_[p.a] = ext_first_[p.b] = kNoPair;
+    for (const PhysPair& p : extended_pairs_) {
+      ext_first_[p.a] = ext_first_[p.b] = kNoPair;
+      ext_count_[p.a] = ext_count_[p.b] = 0;
+    }
     ext_links_.clear();
     return best;
   }
@@ -522,6 +538,7 @@ class Pass {
   };
   std::vector<std::uint64_t> ext_first_;  // physical qubit -> first of its extended pairs
   std::vector<ExtLink> ext_links_;
+  std::vector<std::uint64_t> ext_count_;  // physical qubit -> how many extended pairs touch it
   std::vector<std::uint64_t> images_;
 };
 
