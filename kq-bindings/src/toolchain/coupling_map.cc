@@ -17,19 +17,7 @@ namespace {
 using kq::router::CouplingMap;
 using Edge = std::pair<std::uint64_t, std::uint64_t>;
 
-Result<CouplingMap> built(kq::router::MapResult<CouplingMap>&& r) {
-  if (r) return std::move(*r);
-  switch (r.error().kind) {
-    case kq::router::CouplingMapError::Kind::Value:
-      return value_error(std::move(r.error().message));
-    case kq::router::CouplingMapError::Kind::Overflow:
-      return overflow_error(std::move(r.error().message));
-    case kq::router::CouplingMapError::Kind::Memory:
-      break;
-  }
-  PyErr_SetString(PyExc_MemoryError, r.error().message.c_str());
-  return pending();
-}
+Result<CouplingMap> built(kq::router::MapResult<CouplingMap>&& r) { return from_core(std::move(r)); }
 
 Result<CouplingMap> linear(std::uint64_t n) { return built(CouplingMap::linear(n)); }
 Result<CouplingMap> grid(std::uint64_t rows, std::uint64_t cols) { return built(CouplingMap::grid(rows, cols)); }

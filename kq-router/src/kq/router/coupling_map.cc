@@ -12,10 +12,6 @@
 namespace kq::router {
 namespace {
 
-std::unexpected<CouplingMapError> refuse(CouplingMapError::Kind kind, std::string message) {
-  return std::unexpected(CouplingMapError{kind, std::move(message)});
-}
-
 std::optional<std::uint64_t> mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
   if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
@@ -25,20 +21,16 @@ std::optional<std::uint64_t> mul(std::uint64_t a, std::uint64_t b) {
 // Refuses a map whose storage does not fit memory: the n x n hop matrix, both directions of
 // every link, and the link list a builder hands over. Checked before anything is built, so
 // that linear(10**6) fails at once.
-std::expected<void, CouplingMapError> check_memory(std::uint64_t n, std::uint64_t links) {
+std::expected<void, Error> check_memory(std::uint64_t n, std::uint64_t links) {
   const auto square = mul(n, n);
   const auto matrix = square ? mul(*square, 8) : std::nullopt;
   const auto link_bytes = mul(links, 32);
   std::uint64_t total = 0;
   if (!matrix || !link_bytes || __builtin_add_overflow(*matrix, *link_bytes, &total)) {
-    return refuse(CouplingMapError::Kind::Memory,
-                  fmt::format("coupling map of {} qubits needs more bytes than a 64-bit size can hold", n));
+    return failf(ErrorKind::Memory, "coupling map of {} qubits needs more bytes than a 64-bit size can hold", n);
   }
   // n < 2^31 here, since 8 n^2 fits in 64 bits.
-  if (auto ok = check_dense_allocation(static_cast<unsigned>(n), total, "coupling map"); !ok) {
-    return refuse(CouplingMapError::Kind::Memory, std::move(ok.error()));
-  }
-  return {};
+  return check_dense_allocation(static_cast<unsigned>(n), total, "coupling map");
 }
 
 }  // namespace
@@ -48,7 +40,7 @@ MapResult<CouplingMap> CouplingMap::from_edges(std::uint64_t n_qubits, std::span
   for (const auto& [a, b] : links) {
     KQ_CHECK(a < n_qubits, "index out of bounds: the len is {} but the index is {}", n_qubits, a);
     KQ_CHECK(b < n_qubits, "index out of bounds: the len is {} but the index is {}", n_qubits, b);
-    if (a == b) return refuse(CouplingMapError::Kind::Value, fmt::format("self-link ({}, {}) in coupling map", a, b));
+    if (a == b) return failf(ErrorKind::Value, "self-link ({}, {}) in coupling map", a, b);
   }
   CouplingMap map;
   map.n_ = n_qubits;
@@ -101,8 +93,7 @@ MapResult<CouplingMap> CouplingMap::linear(std::uint64_t n) {
 MapResult<CouplingMap> CouplingMap::grid(std::uint64_t rows, std::uint64_t cols) {
   const auto n = mul(rows, cols);
   if (!n) {
-    return refuse(CouplingMapError::Kind::Overflow,
-                  fmt::format("grid of {} rows and {} columns has more than 2^64 - 1 qubits", rows, cols));
+    return failf(ErrorKind::Overflow, "grid of {} rows and {} columns has more than 2^64 - 1 qubits", rows, cols);
   }
   if (auto ok = check_memory(*n, 2 * *n); !ok) return std::unexpected(std::move(ok.error()));
   std::vector<Link> links;

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <string>
 #include <utility>
 #include <vector>
+
+#include "kq/ir/base/error.h"
 
 namespace kq::router {
 
@@ -17,16 +18,9 @@ using Link = std::pair<std::uint64_t, std::uint64_t>;
 /// Hop count of a pair that no path joins.
 inline constexpr std::uint64_t kUnreachable = UINT64_MAX;
 
-/// Why a map could not be built. The bindings raise ValueError, OverflowError and
-/// MemoryError for the three kinds.
-struct CouplingMapError {
-  enum class Kind : unsigned char { Value, Overflow, Memory };
-  Kind kind = Kind::Value;
-  std::string message;
-};
-
+/// A map, or why it could not be built (a Value, Overflow or Memory error).
 template <class T>
-using MapResult = std::expected<T, CouplingMapError>;
+using MapResult = std::expected<T, Error>;
 
 class CouplingMap {
  public:

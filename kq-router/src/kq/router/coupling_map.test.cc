@@ -157,19 +157,19 @@ TEST(CouplingMap, Refusals) {
   struct Refusal {
     std::string name;
     MapResult<CouplingMap> result;
-    CouplingMapError::Kind kind;
+    ErrorKind kind;
     std::string message_part;
   };
   const Refusal refusals[] = {
-      {"self-link", CouplingMap::from_edges(3, Links{{0, 1}, {1, 1}}), CouplingMapError::Kind::Value,
+      {"self-link", CouplingMap::from_edges(3, Links{{0, 1}, {1, 1}}), ErrorKind::Value,
        "self-link (1, 1) in coupling map"},
       {"grid overflow", CouplingMap::grid(std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 1),
-       CouplingMapError::Kind::Overflow, "4294967296 rows and 4294967297 columns"},
-      {"linear(10**6)", CouplingMap::linear(1000000), CouplingMapError::Kind::Memory,
+       ErrorKind::Overflow, "4294967296 rows and 4294967297 columns"},
+      {"linear(10**6)", CouplingMap::linear(1000000), ErrorKind::Memory,
        "coupling map of 1000000 qubits needs 8000032000000 bytes"},
-      {"heavy_hex past 64 bits", CouplingMap::heavy_hex(std::uint64_t{1} << 40), CouplingMapError::Kind::Memory,
+      {"heavy_hex past 64 bits", CouplingMap::heavy_hex(std::uint64_t{1} << 40), ErrorKind::Memory,
        "64-bit size"},
-      {"all_to_all past 64 bits", CouplingMap::all_to_all(UINT64_MAX), CouplingMapError::Kind::Memory, "64-bit size"},
+      {"all_to_all past 64 bits", CouplingMap::all_to_all(UINT64_MAX), ErrorKind::Memory, "64-bit size"},
   };
   for (const Refusal& r : refusals) {
     ASSERT_FALSE(r.result.has_value()) << r.name;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "kq/ir/base/setting_table.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/router/coupling_map.h"
 #include "kq/router/layout.h"
@@ -16,8 +17,8 @@
 
 namespace kq::router {
 
-/// The seed used when KQ_ROUTER_SEED does not say otherwise.
-inline constexpr std::uint64_t kDefaultRouterSeed = 0x5AB2E001;
+/// The seed used when KQ_ROUTER_SEED does not say otherwise (0x5AB2E001).
+inline constexpr std::uint64_t kDefaultRouterSeed = settings::setting("KQ_ROUTER_SEED").fallback;
 
 /// Settings of one routing call.
 struct SabreConfig {
