@@ -5,14 +5,14 @@
 #include "bind/call_spec.h"
 #include "bind/object.h"
 #include "bind/python.h"
-#include "unbuilt.h"
+#include "kq/router/coupling_map.h"
 
 namespace kq::bind {
 
 struct CouplingMapClass {
   static constexpr const char* name = "CouplingMap";
   static constexpr Family family = Family::Toolchain;
-  using Core = Unbuilt<7>;  // kq::CouplingMap
+  using Core = kq::router::CouplingMap;
   static PyTypeObject* type();
 };
 

@@ -48,6 +48,19 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
+}  // namespace
+
+bool is_unicode_space(char32_t c) {
+  switch (c) {
+    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
+    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
 // Drops Unicode white space from both ends. A malformed byte is not white space and so
 // ends the trim (the parse then refuses it).
 std::string_view trim_unicode(std::string_view text) {
@@ -66,19 +79,6 @@ std::string_view trim_unicode(std::string_view text) {
   }
   if (first == text.size()) return {};
   return text.substr(first, last_end - first);
-}
-
-}  // namespace
-
-bool is_unicode_space(char32_t c) {
-  switch (c) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
 }
 
 std::optional<std::string> read_env(const char* name) {

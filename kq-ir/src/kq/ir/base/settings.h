@@ -24,6 +24,10 @@ bool is_present(const char* name);
 /// True for the code points of the Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 
+/// `text` without the Unicode white space at both ends. A malformed UTF-8 byte is not white
+/// space and so ends the trim.
+std::string_view trim_unicode(std::string_view text);
+
 /// Parses an unsigned decimal: optionally trimmed of Unicode white space at both ends, then
 /// at most one leading "+", then one or more ASCII digits and nothing else. Returns nullopt
 /// for anything else and for a value above `max` (leading zeros are fine: "00012" is 12).

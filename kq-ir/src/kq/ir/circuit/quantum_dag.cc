@@ -120,6 +120,14 @@ std::uint32_t QuantumDAG::add_measure(std::uint64_t qubit, std::uint64_t cbit) {
   return n;
 }
 
+std::uint32_t QuantumDAG::add_measure_cond(std::uint64_t qubit, std::uint64_t cbit, Condition condition) {
+  KQ_CHECK(condition.cbit < n_cbits_, "Classical bit {} out of range", condition.cbit);
+  const std::uint32_t n = add_measure(qubit, cbit);
+  if (condition.cbit != cbit) chain_cbit(n, condition.cbit);
+  graph_.node_weight(n)->condition = condition;
+  return n;
+}
+
 std::uint32_t QuantumDAG::add_gate_cond(OpType op, std::span<const std::uint64_t> qubits, std::uint64_t cbit,
                                         std::uint64_t value) {
   KQ_CHECK(cbit < n_cbits_, "Classical bit {} out of range", cbit);

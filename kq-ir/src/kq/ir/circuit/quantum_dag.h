@@ -61,6 +61,10 @@ class QuantumDAG {
   /// last node. Stops on "Qubit {} out of range" or "Classical bit {} out of range".
   std::uint32_t add_measure(std::uint64_t qubit, std::uint64_t cbit);
 
+  /// The same measurement, run only when `condition` holds; it is chained after the last
+  /// node of the condition's bit too. Stops as add_measure, or on the condition's bit.
+  std::uint32_t add_measure_cond(std::uint64_t qubit, std::uint64_t cbit, Condition condition);
+
   /// Appends `op` conditioned on bit `cbit` holding `value`, chained after the bit's last
   /// node. Stops on "Classical bit {} out of range", then as add_op.
   std::uint32_t add_gate_cond(OpType op, std::span<const std::uint64_t> qubits, std::uint64_t cbit,

@@ -188,6 +188,21 @@ TEST(QuantumDAG, MeasurementsAndConditionsChainTheirClassicalBit) {
   EXPECT_EQ(dag.incoming_wires(other).size(), 1u);
 }
 
+TEST(QuantumDAG, ConditionedMeasurementChainsBothBits) {
+  QuantumDAG dag(2, 3);
+  EXPECT_EQ(stop_message([&] { dag.add_measure_cond(0, 0, Condition{3, 1}); }), "Classical bit 3 out of range");
+  const std::uint32_t writer = dag.add_measure(1, 2);
+  const std::uint32_t m = dag.add_measure_cond(0, 1, Condition{2, 1});
+  EXPECT_EQ(dag.node(m)->clbits, Q{1});
+  EXPECT_EQ(dag.node(m)->condition, (Condition{2, 1}));
+  EXPECT_EQ(dag.cbit_last()[1], m);
+  EXPECT_EQ(dag.cbit_last()[2], m);
+  EXPECT_EQ(dag.predecessor_ops(m), (std::vector<std::uint32_t>{writer}));
+  // A condition on the measured bit itself adds no second wire.
+  const std::uint32_t same = dag.add_measure_cond(1, 1, Condition{1, 0});
+  EXPECT_EQ(dag.predecessor_ops(same), (std::vector<std::uint32_t>{m, writer}));
+}
+
 TEST(QuantumDAG, RegistryRecordsBareVariablesOnly) {
   QuantumDAG dag(2, 0);
   const std::uint32_t u = dag.add_op(
