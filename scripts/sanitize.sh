@@ -20,7 +20,12 @@ configure() {  # configure <build folder> <ON|OFF: build the Python module>
 run_cpp_suites() {
   configure "$build" OFF
   cmake --build "$build" -j "$(nproc)"
-  OMP_NUM_THREADS=2 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+  # EveryKernelPath replays the whole random-circuit grid once per kernel path in fresh
+  # processes; under the sanitizers it alone would take most of the pass, and the normal
+  # build runs it on every path.
+  OMP_NUM_THREADS=2 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 1200 \
+    -E 'StatevectorRun\.EveryKernelPath'
+
 }
 
 start=$SECONDS
