@@ -8,7 +8,7 @@
 namespace kq::qasm {
 namespace {
 
-// Verbatim from the OpenQASM 2 standard library; every gate they call maps to a kind.
+// The definitions of the OpenQASM 2 standard library; every gate they call maps to a kind.
 constexpr std::string_view kQelib1 = R"(
 gate ch a,b {
   h b; sdg b; cx a,b; h b; t b; cx a,b; t b; h b; s b; x b; s a;

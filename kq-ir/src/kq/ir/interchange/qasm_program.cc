@@ -214,7 +214,6 @@ QuantumDAG Program::build() const {
   const std::uint64_t m = std::max(n_qubits_, n_cbits_);
   QuantumDAG dag(n, m);
   std::vector<std::uint64_t> qs;
-  std::vector<ParamExpr> angles;
   for (const Pending& p : ops_) {
     qs.clear();
     for (std::uint32_t i = 0; i < p.n_qubits; ++i) qs.push_back(n - 1 - qubits_[p.qubit_at + i]);
