@@ -9,6 +9,8 @@ namespace kq::qasm {
 namespace {
 
 // The definitions of the OpenQASM 2 standard library; every gate they call maps to a kind.
+// c4x undoes its first relative-phase rc3x with the inverse (rc3xdg, reachable only from
+// here), which makes it the exact four-controlled X.
 constexpr std::string_view kQelib1 = R"(
 gate ch a,b {
   h b; sdg b; cx a,b; h b; t b; cx a,b; t b; h b; s b; x b; s a;
@@ -50,11 +52,16 @@ gate c3sqrtx a,b,c,d {
   h d; cu1(-pi/8) c,d; h d; cx a,c;
   h d; cu1(pi/8) c,d; h d;
 }
+gate rc3xdg a,b,c,d {
+  u2(0,pi) d; u1(pi/4) d; cx c,d; u1(-pi/4) d; u2(0,pi) d; u1(pi/4) d; cx b,d; u1(-pi/4) d;
+  cx a,d; u1(pi/4) d; cx b,d; u1(-pi/4) d; cx a,d; u2(0,pi) d; u1(pi/4) d; cx c,d;
+  u1(-pi/4) d; u2(0,pi) d;
+}
 gate c4x a,b,c,d,e {
   h e; cu1(pi/2) d,e; h e;
   rc3x a,b,c,d;
   h e; cu1(-pi/2) d,e; h e;
-  rc3x a,b,c,d;
+  rc3xdg a,b,c,d;
   c3sqrtx a,b,c,e;
 }
 )";
