@@ -46,7 +46,21 @@ Index build_index() {
   return index;
 }
 
+// By kind number. stdgates.inc names where they mean our matrix; U and Cu through the
+// built-in U; kinds stdgates.inc lacks (iswap, ecr, rzz, rxx, ryy) are defined by the writer.
+constexpr std::string_view kQasm3Names[kOpKindCount] = {
+    "h", "x", "y", "z", "s", "sdg", "t", "tdg", "sx", "inv @ sx", "id",
+    "rx", "ry", "rz", "p", "U", "p",
+    "cx", "cz", "cy", "swap", "iswap", "ecr",
+    "rzz", "rxx", "ryy", "crx", "crz", "cp", "ctrl @ U",
+    "ccx", "cswap",
+    "", "", "", "reset", "", "",
+    "", "",
+};
+
 }  // namespace
+
+std::string_view qasm3_name(OpKind kind) { return kQasm3Names[static_cast<std::size_t>(kind)]; }
 
 std::span<const GateName> gate_names(std::string_view lower) {
   static const Index index = build_index();

@@ -1,6 +1,7 @@
 #pragma once
-// The OpenQASM 2 gate names the reader knows without a definition in the text: every
-// qelib1.inc gate, the built-ins U and CX, and a few aliases. Looked up lower-cased.
+// The OpenQASM names of the kinds: the OpenQASM 2 names the reader knows without a
+// definition in the text (every qelib1.inc gate, the built-ins U and CX, a few aliases;
+// looked up lower-cased) and the OpenQASM 3 statement names the writer uses.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -27,5 +28,10 @@ struct GateName {
 
 /// The rows named `lower` (one per accepted parameter count; "cu" has two), or none.
 std::span<const GateName> gate_names(std::string_view lower);
+
+/// The OpenQASM 3 statement name of a gate kind with its modifiers ("h", "inv @ sx",
+/// "ctrl @ U"), or empty for kinds written otherwise (Measure, MeasureAll, Barrier) or
+/// not at all (Input, Output, Custom, Unitary).
+std::string_view qasm3_name(OpKind kind);
 
 }  // namespace kq::qasm

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "kq/ir/interchange/qasm_gate_names.h"
+
 namespace kq {
 namespace {
 
@@ -23,46 +25,6 @@ constexpr Definition kDefinitions[] = {
     {OpKind::Ryy,
      "gate ryy(theta) a, b { rx(pi/2) a; rx(pi/2) b; cx a, b; rz(theta) b; cx a, b; rx(-pi/2) a; rx(-pi/2) b; }\n"},
 };
-
-// Statement names by kind; empty where the kind is written another way.
-std::string_view statement_name(OpKind kind) {
-  switch (kind) {
-    case OpKind::H: return "h";
-    case OpKind::X: return "x";
-    case OpKind::Y: return "y";
-    case OpKind::Z: return "z";
-    case OpKind::S: return "s";
-    case OpKind::Sdg: return "sdg";
-    case OpKind::T: return "t";
-    case OpKind::Tdg: return "tdg";
-    case OpKind::SX: return "sx";
-    case OpKind::SXdg: return "inv @ sx";
-    case OpKind::Id: return "id";
-    case OpKind::Rx: return "rx";
-    case OpKind::Ry: return "ry";
-    case OpKind::Rz: return "rz";
-    case OpKind::R1:
-    case OpKind::P: return "p";
-    case OpKind::U: return "U";
-    case OpKind::CNOT: return "cx";
-    case OpKind::CZ: return "cz";
-    case OpKind::CY: return "cy";
-    case OpKind::SWAP: return "swap";
-    case OpKind::ISWAP: return "iswap";
-    case OpKind::ECR: return "ecr";
-    case OpKind::Rzz: return "rzz";
-    case OpKind::Rxx: return "rxx";
-    case OpKind::Ryy: return "ryy";
-    case OpKind::CRx: return "crx";
-    case OpKind::CRz: return "crz";
-    case OpKind::CP: return "cp";
-    case OpKind::Cu: return "ctrl @ U";
-    case OpKind::CCX: return "ccx";
-    case OpKind::CSWAP: return "cswap";
-    case OpKind::Reset: return "reset";
-    default: return {};
-  }
-}
 
 using Out = std::back_insert_iterator<std::string>;
 
@@ -127,7 +89,7 @@ std::expected<std::string, std::string> to_qasm3(const QuantumDAG& dag) {
         continue;
       default: break;
     }
-    text += statement_name(kind);
+    text += qasm::qasm3_name(kind);
     if (!op.params().empty()) {
       text += '(';
       for (std::size_t i = 0; i < op.params().size(); ++i) {
