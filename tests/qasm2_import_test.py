@@ -14,7 +14,7 @@ from qiskit import qasm2
 from qiskit.quantum_info import Operator
 
 from _kq_core import QuantumDAG
-from helpers import apply
+from helpers import apply, internal_failure
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = next((d for d in (os.path.join(ROOT, "..", "shared", "data", "qasmbench"),
@@ -48,6 +48,15 @@ def assert_same_operator(text):
     ours = QuantumDAG.from_qasm2(text)
     assert ours.n_qubits() == ref.num_qubits
     assert_equal_up_to_phase(ours.to_unitary(), Operator(ref).data[np.ix_(perm, perm)])
+
+
+def test_refusals_are_value_errors_and_a_repeated_qubit_the_internal_error():
+    with pytest.raises(ValueError, match="^Could not parse QASM: no qubit declaration found$"):
+        QuantumDAG.from_qasm2("")
+    with pytest.raises(ValueError, match=r"^Could not parse QASM: line 2: gate 'cx' acts on 2 qubits, got 1$"):
+        QuantumDAG.from_qasm2("qreg q[2];\ncx q[0];")
+    assert internal_failure(lambda: QuantumDAG.from_qasm2("qreg q[2];\ncx q[0], q[0];")) == \
+        "Duplicate qubit index 1 in gate CNOT"
 
 
 # Every gate of qelib1.inc: (name, parameters, qubits).
