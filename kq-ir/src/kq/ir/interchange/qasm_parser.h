@@ -4,6 +4,7 @@
 // the statements mean (registers, broadcasting, inlining) is left to a Program.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 // with flat register offsets until the end, because the numbering (qubit n - 1 - flat,
 // classical bit M - 1 - flat) depends on the totals of every declaration in the text.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
