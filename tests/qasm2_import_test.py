@@ -14,7 +14,8 @@ from qiskit import qasm2
 from qiskit.quantum_info import Operator
 
 from _kq_core import QuantumDAG
-from helpers import apply, internal_failure
+from helpers import internal_failure
+from reference import apply
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = next((d for d in (os.path.join(ROOT, "..", "shared", "data", "qasmbench"),

@@ -12,7 +12,8 @@ import pytest
 from openqasm3 import ast
 
 from _kq_core import QuantumDAG
-from helpers import apply, internal_failure
+from helpers import internal_failure
+from reference import apply
 
 I2 = np.eye(2, dtype=complex)
 
