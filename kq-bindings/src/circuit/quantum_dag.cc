@@ -90,9 +90,9 @@ std::vector<kq::NamedGate> to_gate_records(const QuantumDAG& dag) { return dag.t
 
 // ---- interchange ----
 
-Result<std::string> to_qasm3(const QuantumDAG& dag) { return or_value_error(kq::to_qasm3(dag)); }
+Result<std::string> to_qasm3(const QuantumDAG& dag) { return from_core(kq::to_qasm3(dag)); }
 
-Result<QuantumDAG> from_qasm2(std::string qasm_str) { return or_value_error(kq::from_qasm2(qasm_str)); }
+Result<QuantumDAG> from_qasm2(std::string qasm_str) { return from_core(kq::from_qasm2(qasm_str)); }
 
 std::vector<kq::NamedGate> pauli_twirl_gates(const QuantumDAG& dag, std::uint64_t seed) {
   return kq::pauli_twirl_named_gates(dag.to_gate_records(), seed);

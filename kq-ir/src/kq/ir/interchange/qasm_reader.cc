@@ -7,13 +7,13 @@
 
 namespace kq {
 
-std::expected<QuantumDAG, std::string> from_qasm2(std::string_view text) {
+std::expected<QuantumDAG, Error> from_qasm2(std::string_view text) {
   qasm::Program program;
   qasm::Parser parser(text, &program);
   if (!parser.run()) {
-    return std::unexpected(fmt::format("Could not parse QASM: line {}: {}", parser.error().line, parser.error().what));
+    return failf(ErrorKind::Value, "Could not parse QASM: line {}: {}", parser.error().line, parser.error().what);
   }
-  if (!program.has_qubits_declared()) return std::unexpected(std::string("Could not parse QASM: no qubit declaration found"));
+  if (!program.has_qubits_declared()) return fail(ErrorKind::Value, "Could not parse QASM: no qubit declaration found");
   return program.build();
 }
 

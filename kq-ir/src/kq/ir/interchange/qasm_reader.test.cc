@@ -34,7 +34,7 @@ std::string summary(const QuantumDAG& dag) {
 
 std::string read(std::string_view text) {
   auto dag = from_qasm2(text);
-  return dag ? summary(*dag) : "error: " + dag.error();
+  return dag ? summary(*dag) : "error: " + dag.error().message;
 }
 
 constexpr std::string_view kHead = "OPENQASM 2.0;\ninclude \"qelib1.inc\";\n";
@@ -130,7 +130,7 @@ TEST(Qasm2Reader, ParameterExpressions) {
   };
   for (const auto& c : cases) {
     auto dag = from_qasm2(fmt::format("qreg q[1];\nrz({}) q[0];", c.expr));
-    ASSERT_TRUE(dag) << c.expr << ": " << dag.error();
+    ASSERT_TRUE(dag) << c.expr << ": " << dag.error().message;
     EXPECT_EQ(dag->topological_ops()[0]->op.params()[0].value(), c.want) << c.expr;
   }
 }

@@ -42,7 +42,7 @@ std::string positional_number_text(double x) {
   return std::string(buf, res.ptr);
 }
 
-std::expected<std::string, std::string> to_qasm3(const QuantumDAG& dag) {
+std::expected<std::string, Error> to_qasm3(const QuantumDAG& dag) {
   std::string text = "OPENQASM 3.0;\ninclude \"stdgates.inc\";\n";
   const Out out(text);
   fmt::format_to(out, "qubit[{}] q;\n", dag.n_qubits());
@@ -53,12 +53,12 @@ std::expected<std::string, std::string> to_qasm3(const QuantumDAG& dag) {
     const OpType& op = node->op;
     const OpKind kind = op.kind();
     if (kind == OpKind::Custom) {
-      return std::unexpected(fmt::format("Cannot write the Custom operation '{}' as OpenQASM 3", op.name()));
+      return failf(ErrorKind::Value, "Cannot write the Custom operation '{}' as OpenQASM 3", op.name());
     }
-    if (kind == OpKind::Unitary) return std::unexpected(std::string("Cannot write a Unitary operation as OpenQASM 3"));
+    if (kind == OpKind::Unitary) return fail(ErrorKind::Value, "Cannot write a Unitary operation as OpenQASM 3");
     if (kind == OpKind::MeasureAll && dag.n_cbits() < dag.n_qubits()) {
-      return std::unexpected(fmt::format("Cannot write MeasureAll as OpenQASM 3 with {} classical bits for {} qubits",
-                                         dag.n_cbits(), dag.n_qubits()));
+      return failf(ErrorKind::Value, "Cannot write MeasureAll as OpenQASM 3 with {} classical bits for {} qubits",
+                   dag.n_cbits(), dag.n_qubits());
     }
     for (std::size_t d = 0; d < std::size(kDefinitions); ++d) {
       if (kDefinitions[d].kind == kind && !defined[d]) {

@@ -91,16 +91,16 @@ TEST(Qasm3Writer, MeasureAllIsOneMeasurementPerQubit) {
                                 "if (c[0] == 1) {\n  c[0] = measure q[0];\n  c[1] = measure q[1];\n}\n");
   QuantumDAG short_of_bits(2, 1);
   short_of_bits.add_op(OpKind::MeasureAll, none);
-  EXPECT_EQ(to_qasm3(short_of_bits).error(), "Cannot write MeasureAll as OpenQASM 3 with 1 classical bits for 2 qubits");
+  EXPECT_EQ(to_qasm3(short_of_bits).error().message, "Cannot write MeasureAll as OpenQASM 3 with 1 classical bits for 2 qubits");
 }
 
 TEST(Qasm3Writer, RefusesWhatOpenQasmCannotSay) {
   QuantumDAG custom(1, 0);
   custom.add_op(OpType::custom("foo", {}), {0});
-  EXPECT_EQ(to_qasm3(custom).error(), "Cannot write the Custom operation 'foo' as OpenQASM 3");
+  EXPECT_EQ(to_qasm3(custom).error().message, "Cannot write the Custom operation 'foo' as OpenQASM 3");
   QuantumDAG unitary(1, 0);
   unitary.add_op(OpType::unitary(Matrix::Identity(2, 2)), {0});
-  EXPECT_EQ(to_qasm3(unitary).error(), "Cannot write a Unitary operation as OpenQASM 3");
+  EXPECT_EQ(to_qasm3(unitary).error().message, "Cannot write a Unitary operation as OpenQASM 3");
   QuantumDAG unbound(2, 0);
   unbound.add_op(OpType(OpKind::CP, {ParamExpr::variable("theta")}), {0, 1});
   EXPECT_EQ(test::stop_message([&] { (void)to_qasm3(unbound); }),
