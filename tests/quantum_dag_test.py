@@ -25,11 +25,14 @@ METHODS = {
     "parameter_names": ("($self)", "Get parameter names."),
     "bind": ("($self, values)", "Bind parameters to concrete values."),
     "update_parameters": ("($self, values)", "In-place update of parameters (fast path for QML)."),
+    "to_qasm3": ("($self)", "Export to OpenQASM 3.0 string."),
+    "from_qasm2": ("(qasm_str)", None),
     "to_gate_records": ("($self)", None),
     "pauli_twirl_gates": ("($self, seed)", None),
 }
 FIRST_LINES = {
     "add_gate": "Add a gate to the circuit.",
+    "from_qasm2": "Parse an OpenQASM 2.0 string into a QuantumDAG.",
     "to_gate_records": "Export all gate nodes as a list of (name, qubits, params) tuples.",
     "pauli_twirl_gates": "Apply Pauli twirling to 2Q gates and return twirled (name, qubits, params) list.",
 }

@@ -18,6 +18,8 @@
 #include "kq/ir/circuit/gate_names.h"
 #include "kq/ir/circuit/pauli_twirl.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/interchange/qasm_reader.h"
+#include "kq/ir/interchange/qasm_writer.h"
 #include "kq/ir/sv/circuit_unitary.h"
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/pauli_expectation.h"
@@ -86,6 +88,12 @@ std::uint64_t n_parameters(const QuantumDAG& dag) { return dag.n_parameters(); }
 std::vector<std::string> parameter_names(const QuantumDAG& dag) { return dag.parameter_names(); }
 std::vector<kq::NamedGate> to_gate_records(const QuantumDAG& dag) { return dag.to_gate_records(); }
 
+// ---- interchange ----
+
+Result<std::string> to_qasm3(const QuantumDAG& dag) { return from_core(kq::to_qasm3(dag)); }
+
+Result<QuantumDAG> from_qasm2(std::string qasm_str) { return from_core(kq::from_qasm2(qasm_str)); }
+
 std::vector<kq::NamedGate> pauli_twirl_gates(const QuantumDAG& dag, std::uint64_t seed) {
   return kq::pauli_twirl_named_gates(dag.to_gate_records(), seed);
 }
@@ -146,6 +154,7 @@ struct Table {
       method<&bind_values>("bind(values)", "Bind parameters to concrete values."),
       method<&update_parameters>("update_parameters(values)", "In-place update of parameters (fast path for QML).",
                                  kMutating),
+      method<&to_qasm3>("to_qasm3()", "Export to OpenQASM 3.0 string."),
       method<&to_unitary>("to_unitary()", "Export the full unitary matrix as a NumPy array."),
       method<&simulate_dag>("simulate()",
                             "Run the high-performance statevector simulation and return the final statevector\n"
@@ -156,6 +165,11 @@ struct Table {
                                 "Explicit single-precision simulation (complex64 output) regardless of KQ_F32."),
       method<&simulate_pauli_expval_batch>("simulate_pauli_expval_batch(paulis)",
                                            "Batched Pauli expectation values for the statevector."),
+      method<&from_qasm2>("from_qasm2(qasm_str)",
+                          "Parse an OpenQASM 2.0 string into a QuantumDAG.\n"
+                          "Native parser (no regular expressions, no Python code); operand k of n qubits becomes "
+                          "qubit n - 1 - k.",
+                          kStatic),
       method<&to_gate_records>("to_gate_records()",
                                "Export all gate nodes as a list of (name, qubits, params) tuples.\n"
                                "Qubit indices are as stored (LSB order), matching the host circuit's own layout.\n"
