@@ -127,7 +127,7 @@ def test_custom_operations_from_gate_lists_survive():
     back = QuantumDAG.from_json(dag.to_json())
     assert back.to_json() == dag.to_json()
     assert back.count_ops("MY_GATE") == 1 and back.count_ops("UNITARY") == 1
-    np.testing.assert_array_equal(back.to_unitary(), dag.to_unitary())
+    assert back.to_gate_records() == dag.to_gate_records()
 
 
 def test_unitary_matrix_travels_in_the_extra_key():
