@@ -544,42 +544,35 @@ bool JsonCursor::skip_value() {
 
 // ---- containers ----
 
-Next JsonCursor::next_element(bool& first) {
-  int p = skip_ws();
-  if (p == ']') return Next::End;
+Next JsonCursor::next_item(bool& first, char close, SyntaxError missing_comma, SyntaxError eof, int& p) {
+  p = skip_ws();
+  if (p == close) return Next::End;
   if (p == ',' && !first) {
     eat();
     p = skip_ws();
-  } else if (p >= 0) {
-    if (!first) return fail_peek(SyntaxError::ExpectedListCommaOrEnd), Next::Error;
-    first = false;
-  } else {
-    return fail_peek(SyntaxError::EofWhileParsingList), Next::Error;
+  } else if (p < 0) {
+    return fail_peek(eof), Next::Error;
+  } else if (!first) {
+    return fail_peek(missing_comma), Next::Error;
   }
-  if (p == ']') return fail_peek(SyntaxError::TrailingComma), Next::Error;
+  first = false;
+  if (p == close) return fail_peek(SyntaxError::TrailingComma), Next::Error;
   if (p < 0) return fail_peek(SyntaxError::EofWhileParsingValue), Next::Error;
   return Next::Item;
 }
 
+Next JsonCursor::next_element(bool& first) {
+  int p = 0;
+  return next_item(first, ']', SyntaxError::ExpectedListCommaOrEnd, SyntaxError::EofWhileParsingList, p);
+}
+
 Next JsonCursor::next_key(bool& first, std::string& key) {
-  int p = skip_ws();
-  if (p == '}') return Next::End;
-  if (p == ',' && !first) {
-    eat();
-    p = skip_ws();
-  } else if (p >= 0) {
-    if (!first) return fail_peek(SyntaxError::ExpectedObjectCommaOrEnd), Next::Error;
-    first = false;
-  } else {
-    return fail_peek(SyntaxError::EofWhileParsingObject), Next::Error;
-  }
-  if (p == '"') {
-    eat();
-    return parse_str(key) ? Next::Item : Next::Error;
-  }
-  if (p == '}') return fail_peek(SyntaxError::TrailingComma), Next::Error;
-  if (p < 0) return fail_peek(SyntaxError::EofWhileParsingValue), Next::Error;
-  return fail_peek(SyntaxError::KeyMustBeAString), Next::Error;
+  int p = 0;
+  const Next n = next_item(first, '}', SyntaxError::ExpectedObjectCommaOrEnd, SyntaxError::EofWhileParsingObject, p);
+  if (n != Next::Item) return n;
+  if (p != '"') return fail_peek(SyntaxError::KeyMustBeAString), Next::Error;
+  eat();
+  return parse_str(key) ? Next::Item : Next::Error;
 }
 
 bool JsonCursor::object_colon() {

@@ -143,6 +143,9 @@ class JsonCursor {
   };
 
   bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected);
+  /// The step before an element or key: End at `close`, else past the separating comma
+  /// (none before the first item), with `p` the byte the item starts with.
+  Next next_item(bool& first, char close, SyntaxError missing_comma, SyntaxError eof, int& p);
   /// A number at the cursor (the '-' of a negative one already eaten); its value goes to
   /// `out`, or the number is only checked when `out` is null.
   bool parse_number(bool positive, Number* out);
