@@ -4,7 +4,6 @@
 // circuit whose own text reads back into the same text.
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -60,11 +59,23 @@ std::string mutate(std::string t, std::mt19937_64& rng) {
   return t;
 }
 
+// Whether `e` ends with " at line L column C".
+bool positioned(const std::string& e) {
+  const auto number_before = [&](std::size_t end) {
+    std::size_t b = end;
+    while (b > 0 && e[b - 1] >= '0' && e[b - 1] <= '9') --b;
+    return b < end ? b : std::string::npos;
+  };
+  const std::size_t col = number_before(e.size());
+  if (col == std::string::npos || col < 8 || e.compare(col - 8, 8, " column ") != 0) return false;
+  const std::size_t line = number_before(col - 8);
+  return line != std::string::npos && line >= 9 && e.compare(line - 9, 9, " at line ") == 0;
+}
+
 void check(const std::string& text) {
-  static const std::regex kPositioned("[\\s\\S]* at line [0-9]+ column [0-9]+$");
   const auto rec = SerializedCircuit::read_json(text);
   if (!rec) {
-    ASSERT_TRUE(std::regex_match(rec.error(), kPositioned)) << rec.error();
+    ASSERT_TRUE(positioned(rec.error())) << rec.error();
     return;
   }
   if (rec->n_qubits > 4096 || rec->n_cbits > 4096) return;  // large counts cost time, not coverage
