@@ -485,56 +485,42 @@ bool JsonCursor::skip_value() {
     case 'f': eat(); return parse_ident("alse");
     case '"': eat(); return ignore_str();
     case '-': eat(); return parse_number(false, nullptr);
-    case '[': {
-      if (!enter()) return false;
-      eat();
-      int q = skip_ws();
-      if (q == ']') {
-        eat();
-      } else {
-        for (;;) {
-          if (q < 0) return fail_peek(SyntaxError::EofWhileParsingList);
-          if (!skip_value()) return false;
-          q = skip_ws();
-          if (q == ']') {
-            eat();
-            break;
-          }
-          if (q != ',') return fail_peek(q < 0 ? SyntaxError::EofWhileParsingList : SyntaxError::ExpectedListCommaOrEnd);
-          eat();
-          q = skip_ws();
-          if (q < 0) return fail_peek(SyntaxError::EofWhileParsingValue);
-        }
-      }
-      leave();
-      return true;
-    }
+    case '[':
     case '{': {
+      const bool object = p == '{';
+      const char close = object ? '}' : ']';
+      const SyntaxError eof = object ? SyntaxError::EofWhileParsingObject : SyntaxError::EofWhileParsingList;
       if (!enter()) return false;
       eat();
       int q = skip_ws();
-      if (q == '}') {
+      if (q == close) {
         eat();
-      } else {
-        for (;;) {
-          if (q < 0) return fail_peek(SyntaxError::EofWhileParsingObject);
+        leave();
+        return true;
+      }
+      for (;;) {
+        if (q < 0) return fail_peek(eof);
+        if (object) {
           if (q != '"') return fail_peek(SyntaxError::KeyMustBeAString);
           eat();
-          if (!ignore_str()) return false;
-          if (!object_colon()) return false;
-          if (!skip_value()) return false;
-          q = skip_ws();
-          if (q == '}') {
-            eat();
-            break;
-          }
-          if (q != ',') return fail_peek(q < 0 ? SyntaxError::EofWhileParsingObject : SyntaxError::ExpectedObjectCommaOrEnd);
-          eat();
-          q = skip_ws();
+          if (!ignore_str() || !object_colon()) return false;
         }
+        if (!skip_value()) return false;
+        q = skip_ws();
+        if (q == close) {
+          eat();
+          leave();
+          return true;
+        }
+        if (q != ',') {
+          return fail_peek(q < 0 ? eof
+                                 : object ? SyntaxError::ExpectedObjectCommaOrEnd : SyntaxError::ExpectedListCommaOrEnd);
+        }
+        eat();
+        q = skip_ws();
+        // After a comma an array wants a value, an object a key.
+        if (!object && q < 0) return fail_peek(SyntaxError::EofWhileParsingValue);
       }
-      leave();
-      return true;
     }
     default:
       if (is_digit(p)) return parse_number(true, nullptr);
