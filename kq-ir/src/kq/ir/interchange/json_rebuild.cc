@@ -13,7 +13,7 @@ namespace {
 // The kinds an "op_type" names, by the catalogue's name text. Wire ends cannot be spliced
 // into a wire and Custom and UNITARY carry payloads the name alone does not give: those
 // names come back as Custom operations (UNITARY with a "matrix" excepted).
-std::optional<OpKind> kind_named(std::string_view name) {
+std::optional<OpKind> kind_of_op_type(std::string_view name) {
   for (const GateInfo& g : gate_catalogue()) {
     switch (g.kind) {
       case OpKind::Input: case OpKind::Output: case OpKind::Custom: case OpKind::Unitary: continue;
@@ -81,7 +81,7 @@ std::expected<OpType, std::string> unitary_of(const SerializedOp& rec, std::size
 
 std::expected<OpType, std::string> operation_of(const SerializedOp& rec, std::size_t index) {
   if (rec.matrix && rec.op_type == "UNITARY") return unitary_of(rec, index);
-  if (const std::optional<OpKind> kind = kind_named(rec.op_type)) {
+  if (const std::optional<OpKind> kind = kind_of_op_type(rec.op_type)) {
     const std::size_t n = gate_info(*kind).n_params;
     return n == 0 ? OpType(*kind) : OpType(*kind, slots(rec, n));
   }
