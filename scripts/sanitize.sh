@@ -21,6 +21,8 @@ run_cpp_suites() {
   configure "$build" OFF
   cmake --build "$build" -j "$(nproc)"
   OMP_NUM_THREADS=2 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+  # The circuit-file reader's mutation loop, time-boxed.
+  KQ_JSON_FUZZ_SECONDS=60 "$build/kq-ir/kq_ir_interchange_tests" --gtest_filter='JsonFuzz.*' --gtest_brief=1
 }
 
 start=$SECONDS

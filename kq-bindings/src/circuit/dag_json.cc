@@ -5,13 +5,13 @@
 namespace kq::bind {
 
 Result<std::string> dag_to_json(const kq::QuantumDAG& dag) {
-  return or_value_error(kq::json::SerializedCircuit::from_dag(dag).to_json());
+  return from_core(kq::json::SerializedCircuit::from_dag(dag).to_json());
 }
 
 Result<kq::QuantumDAG> dag_from_json(std::string json) {
   auto record = kq::json::SerializedCircuit::read_json(json);
-  if (!record) return value_error(std::move(record.error()));
-  return or_value_error(record->to_dag());
+  if (!record) return core_error(std::move(record.error()));
+  return from_core(record->to_dag());
 }
 
 }  // namespace kq::bind

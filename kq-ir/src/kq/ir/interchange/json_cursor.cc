@@ -593,18 +593,10 @@ bool JsonCursor::end_map() {
   return fail_peek(p < 0 ? SyntaxError::EofWhileParsingObject : SyntaxError::TrailingCharacters);
 }
 
-bool JsonCursor::finish_seq(bool ok) {
-  if (ok) return end_seq();
+bool JsonCursor::finish(bool ok, bool object) {
+  if (ok) return object ? end_map() : end_seq();
   Error kept = std::move(err_);
-  end_seq();
-  err_ = std::move(kept);
-  return false;
-}
-
-bool JsonCursor::finish_map(bool ok) {
-  if (ok) return end_map();
-  Error kept = std::move(err_);
-  end_map();
+  object ? end_map() : end_seq();
   err_ = std::move(kept);
   return false;
 }

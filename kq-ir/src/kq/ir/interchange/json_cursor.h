@@ -102,8 +102,8 @@ class JsonCursor {
   bool object_colon();
   /// The ']' or '}' closing a container whose contents were read with result `ok`; an
   /// earlier error is kept, but the closing byte is still consumed when it is there.
-  bool finish_seq(bool ok);
-  bool finish_map(bool ok);
+  bool finish_seq(bool ok) { return finish(ok, false); }
+  bool finish_map(bool ok) { return finish(ok, true); }
   /// Only white space may follow the value read last.
   bool end();
 
@@ -158,6 +158,7 @@ class JsonCursor {
   bool parse_ident(std::string_view rest);
   bool end_seq();
   bool end_map();
+  bool finish(bool ok, bool object);
   static std::string describe(const Number& n);
 
   struct Error {

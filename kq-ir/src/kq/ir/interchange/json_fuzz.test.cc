@@ -75,7 +75,7 @@ bool positioned(const std::string& e) {
 void check(const std::string& text) {
   const auto rec = SerializedCircuit::read_json(text);
   if (!rec) {
-    ASSERT_TRUE(positioned(rec.error())) << rec.error();
+    ASSERT_TRUE(positioned(rec.error().message)) << rec.error().message;
     return;
   }
   if (rec->n_qubits > 4096 || rec->n_cbits > 4096) return;  // large counts cost time, not coverage
@@ -86,11 +86,11 @@ void check(const std::string& text) {
     const auto rec2 = SerializedCircuit::read_json(again);
     if (!rec2) {
       // Only a parameter whose value is not finite is written as the refused null.
-      ASSERT_EQ(rec2.error().rfind("invalid type: null, expected f64", 0), 0u) << rec2.error();
+      ASSERT_EQ(rec2.error().message.rfind("invalid type: null, expected f64", 0), 0u) << rec2.error().message;
       return;
     }
     const auto dag2 = rec2->to_dag();
-    ASSERT_TRUE(dag2.has_value()) << dag2.error();
+    ASSERT_TRUE(dag2.has_value()) << dag2.error().message;
     ASSERT_EQ(SerializedCircuit::from_dag(*dag2).to_json().value(), again);
   } catch (const InternalFailure&) {
     // A qubit out of range or named twice stops the rebuild by design.

@@ -315,10 +315,10 @@ class Reader {
 
 }  // namespace
 
-std::expected<SerializedCircuit, std::string> SerializedCircuit::read_json(std::string_view text) {
+std::expected<SerializedCircuit, Error> SerializedCircuit::read_json(std::string_view text) {
   Reader r(text);
   SerializedCircuit c;
-  if (!r.circuit(c)) return std::unexpected(r.error_text());
+  if (!r.circuit(c)) return fail(ErrorKind::Value, r.error_text());
   return c;
 }
 

@@ -11,7 +11,7 @@ const std::string kHead = R"({"n_qubits": 1, "n_cbits": 0, )";
 
 SerializedCircuit read_ok(const std::string& text) {
   auto r = SerializedCircuit::read_json(text);
-  EXPECT_TRUE(r.has_value()) << text << "\n -> " << r.error();
+  EXPECT_TRUE(r.has_value()) << text << "\n -> " << r.error().message;
   return r.value_or(SerializedCircuit{});
 }
 
@@ -83,7 +83,7 @@ TEST(JsonReader, MalformedTextsGiveExactMessages) {
   for (const auto& c : cases) {
     const auto r = SerializedCircuit::read_json(c.text);
     ASSERT_FALSE(r.has_value()) << c.text;
-    EXPECT_EQ(r.error(), c.message) << c.text;
+    EXPECT_EQ(r.error().message, c.message) << c.text;
   }
 }
 

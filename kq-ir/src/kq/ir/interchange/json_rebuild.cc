@@ -51,27 +51,26 @@ std::vector<ParamExpr> slots(const SerializedOp& rec, std::size_t n) {
   return out;
 }
 
-std::expected<OpType, std::string> unitary_of(const SerializedOp& rec, std::size_t index) {
+std::expected<OpType, Error> unitary_of(const SerializedOp& rec, std::size_t index) {
   const RowList& rows = *rec.matrix;
   const std::size_t side = rows.size();
   const std::size_t k = rec.qubits.size();
   if (k >= 32 || side != (std::size_t{1} << k)) {
-    return std::unexpected(fmt::format("{}: \"matrix\" has {} rows, a UNITARY on {} qubit{} needs {}",
-                                       record_label(index, rec.op_type), side, k, k == 1 ? "" : "s",
-                                       k >= 32 ? std::string("2^") + std::to_string(k)
-                                               : std::to_string(std::size_t{1} << k)));
+    return failf(ErrorKind::Value, "{}: \"matrix\" has {} rows, a UNITARY on {} qubit{} needs {}",
+                 record_label(index, rec.op_type), side, k, k == 1 ? "" : "s",
+                 k >= 32 ? fmt::format("2^{}", k) : std::to_string(std::size_t{1} << k));
   }
   Matrix m(static_cast<Eigen::Index>(side), static_cast<Eigen::Index>(side));
   for (std::size_t r = 0; r < side; ++r) {
     if (rows[r].size() != side) {
-      return std::unexpected(fmt::format("{}: \"matrix\" row {} has {} entries, expected {}",
-                                         record_label(index, rec.op_type), r, rows[r].size(), side));
+      return failf(ErrorKind::Value, "{}: \"matrix\" row {} has {} entries, expected {}",
+                   record_label(index, rec.op_type), r, rows[r].size(), side);
     }
     for (std::size_t c = 0; c < side; ++c) {
       const Complex z = rows[r][c];
       if (!std::isfinite(z.real()) || !std::isfinite(z.imag())) {
-        return std::unexpected(
-            fmt::format("{}: \"matrix\" entry ({}, {}) is not finite", record_label(index, rec.op_type), r, c));
+        return failf(ErrorKind::Value, "{}: \"matrix\" entry ({}, {}) is not finite", record_label(index, rec.op_type),
+                     r, c);
       }
       m(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = z;
     }
@@ -79,7 +78,7 @@ std::expected<OpType, std::string> unitary_of(const SerializedOp& rec, std::size
   return OpType::unitary(std::move(m));
 }
 
-std::expected<OpType, std::string> operation_of(const SerializedOp& rec, std::size_t index) {
+std::expected<OpType, Error> operation_of(const SerializedOp& rec, std::size_t index) {
   if (rec.matrix && rec.op_type == "UNITARY") return unitary_of(rec, index);
   if (const std::optional<OpKind> kind = kind_of_op_type(rec.op_type)) {
     const std::size_t n = gate_info(*kind).n_params;
@@ -90,8 +89,8 @@ std::expected<OpType, std::string> operation_of(const SerializedOp& rec, std::si
 
 }  // namespace
 
-std::expected<QuantumDAG, std::string> SerializedCircuit::to_dag() const {
-  if (std::optional<std::string> e = count_limit_error(*this)) return std::unexpected(std::move(*e));
+std::expected<QuantumDAG, Error> SerializedCircuit::to_dag() const {
+  if (std::optional<std::string> e = count_limit_error(*this)) return fail(ErrorKind::Value, std::move(*e));
   QuantumDAG dag(n_qubits, n_cbits);
   dag.set_name(metadata.name);
   dag.set_target_backend(metadata.target_backend);
@@ -101,14 +100,14 @@ std::expected<QuantumDAG, std::string> SerializedCircuit::to_dag() const {
     if (!rec.classical_bits.empty()) {
       // A record with classical bits is a measurement of its first qubit into each bit.
       if (rec.qubits.empty()) {
-        return std::unexpected(fmt::format("{}: classical bits but no qubit to measure", record_label(i, rec.op_type)));
+        return failf(ErrorKind::Value, "{}: classical bits but no qubit to measure", record_label(i, rec.op_type));
       }
       for (const std::uint64_t b : rec.classical_bits) dag.add_measure(rec.qubits[0], b);
       continue;
     }
-    std::expected<OpType, std::string> op = operation_of(rec, i);
+    std::expected<OpType, Error> op = operation_of(rec, i);
     if (!op) return std::unexpected(std::move(op.error()));
-    if (std::optional<std::string> e = arity_error(*op, rec.qubits.size())) return std::unexpected(std::move(*e));
+    if (std::optional<std::string> e = arity_error(*op, rec.qubits.size())) return fail(ErrorKind::Value, std::move(*e));
     if (rec.condition) {
       dag.add_gate_cond(std::move(*op), rec.qubits, rec.condition->cbit, rec.condition->value);
     } else {

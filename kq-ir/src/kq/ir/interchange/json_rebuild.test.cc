@@ -18,10 +18,10 @@ std::string text_of(const QuantumDAG& dag) { return SerializedCircuit::from_dag(
 // "ValueError: ..." for a refusal; "stop: ..." when the call stops.
 std::string rebuild(const std::string& text) {
   auto rec = SerializedCircuit::read_json(text);
-  if (!rec) return fmt::format("read: {}", rec.error());
+  if (!rec) return fmt::format("read: {}", rec.error().message);
   try {
     auto dag = rec->to_dag();
-    if (!dag) return fmt::format("ValueError: {}", dag.error());
+    if (!dag) return fmt::format("ValueError: {}", dag.error().message);
     std::string out = "ok:";
     for (const DagNode* n : dag->topological_ops()) {
       fmt::format_to(std::back_inserter(out), " {}@{}", n->op.debug_text(), fmt::join(n->qubits, ","));
@@ -58,9 +58,9 @@ TEST(JsonRoundTrip, RandomCircuitsComeBackEqualAndTheTextIsAFixedPoint) {
     const QuantumDAG dag = maker.make(1 + maker.below(5), maker.below(4), static_cast<int>(maker.below(40)));
     const std::string text = text_of(dag);
     auto rec = SerializedCircuit::read_json(text);
-    ASSERT_TRUE(rec.has_value()) << rec.error() << "\n" << text;
+    ASSERT_TRUE(rec.has_value()) << rec.error().message << "\n" << text;
     auto back = rec->to_dag();
-    ASSERT_TRUE(back.has_value()) << back.error();
+    ASSERT_TRUE(back.has_value()) << back.error().message;
     expect_same_circuit(dag, *back);
     ASSERT_EQ(text_of(*back), text);
   }
@@ -130,7 +130,7 @@ TEST(JsonRebuild, MetadataAndCounts) {
   for (const char* field : {"n_qubits", "n_cbits"}) {
     SerializedCircuit big;
     (std::string(field) == "n_qubits" ? big.n_qubits : big.n_cbits) = kMaxInterchangeCount + 1;
-    EXPECT_EQ(big.to_dag().error(), std::string(field) + " = 1048577 exceeds the limit of 1048576 for circuit files");
+    EXPECT_EQ(big.to_dag().error().message, std::string(field) + " = 1048577 exceeds the limit of 1048576 for circuit files");
   }
   SerializedCircuit widest;
   widest.n_cbits = kMaxInterchangeCount;

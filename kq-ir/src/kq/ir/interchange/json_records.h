@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kq/ir/base/error.h"
 #include "kq/ir/circuit/dense_matrix.h"
 #include "kq/ir/circuit/param_expr.h"
 #include "kq/ir/circuit/quantum_dag.h"
@@ -64,20 +65,21 @@ struct SerializedCircuit {
   /// metadata and registry names. Only reads the circuit.
   static SerializedCircuit from_dag(const QuantumDAG& dag);
 
-  /// The pretty-printed text (two-space indentation, no final line feed). Fails only for
+  /// The pretty-printed text (two-space indentation, no final line feed). Fails (a value
+  /// error) only for
   /// a record the reader would refuse: a count above kMaxInterchangeCount, or an
   /// expression nested beyond the reader's depth limit.
-  std::expected<std::string, std::string> to_json() const;
+  std::expected<std::string, Error> to_json() const;
 
-  /// Reads one record from `text` (which must hold exactly one JSON value). The error
-  /// text ends with " at line L column C".
-  static std::expected<SerializedCircuit, std::string> read_json(std::string_view text);
+  /// Reads one record from `text` (which must hold exactly one JSON value). The error (a
+  /// value error) ends with " at line L column C".
+  static std::expected<SerializedCircuit, Error> read_json(std::string_view text);
 
-  /// A new circuit from the record. Fails (a text naming the field or the record) on a
+  /// A new circuit from the record. Fails (a value error naming the field or the record) on a
   /// count above kMaxInterchangeCount, a record with classical bits but no qubit, a
   /// qubit list that does not fit its kind, or a malformed "matrix". Stops the call like
   /// QuantumDAG::add_op on a qubit out of range or named twice.
-  std::expected<QuantumDAG, std::string> to_dag() const;
+  std::expected<QuantumDAG, Error> to_dag() const;
 };
 
 /// Nesting levels (arrays and objects) the reader accepts; one more is refused with

@@ -287,13 +287,13 @@ std::optional<std::string> count_limit_error(const SerializedCircuit& c) {
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> SerializedCircuit::to_json() const {
-  if (std::optional<std::string> e = count_limit_error(*this)) return std::unexpected(std::move(*e));
+std::expected<std::string, Error> SerializedCircuit::to_json() const {
+  if (std::optional<std::string> e = count_limit_error(*this)) return fail(ErrorKind::Value, std::move(*e));
   // An operand sits at level 5 (circuit, instructions, op, param_exprs, operand).
   for (std::size_t i = 0; i < instructions.size(); ++i) {
     for (const std::optional<ParamExpr>& p : instructions[i].param_exprs) {
       if (p && 4 + operand_depth(*p) > kMaxJsonDepth) {
-        return std::unexpected(fmt::format("instruction {}: parameter expression nested too deeply to be written", i));
+        return failf(ErrorKind::Value, "instruction {}: parameter expression nested too deeply to be written", i);
       }
     }
   }

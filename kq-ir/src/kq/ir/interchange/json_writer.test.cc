@@ -149,7 +149,7 @@ std::string reference_text(const QuantumDAG& dag) {
 
 std::string text_of(const QuantumDAG& dag) {
   auto t = SerializedCircuit::from_dag(dag).to_json();
-  EXPECT_TRUE(t.has_value()) << t.error();
+  EXPECT_TRUE(t.has_value()) << t.error().message;
   return t.value_or("");
 }
 
@@ -345,7 +345,7 @@ TEST(JsonWriter, ExtraKeysLayout) {
 TEST(JsonWriter, RefusesWhatTheReaderWouldRefuse) {
   SerializedCircuit big;
   big.n_cbits = kMaxInterchangeCount + 1;
-  EXPECT_EQ(big.to_json().error(), "n_cbits = 1048577 exceeds the limit of 1048576 for circuit files");
+  EXPECT_EQ(big.to_json().error().message, "n_cbits = 1048577 exceeds the limit of 1048576 for circuit files");
   big.n_cbits = kMaxInterchangeCount;
   EXPECT_TRUE(big.to_json().has_value());
 
@@ -357,7 +357,7 @@ TEST(JsonWriter, RefusesWhatTheReaderWouldRefuse) {
   ASSERT_TRUE(deepest.has_value());
   EXPECT_TRUE(SerializedCircuit::read_json(*deepest).has_value());
   dag.add_op(OpType(OpKind::Rx, {ParamExpr(ExprNode::unary(ExprOp::Sin, deep))}), {0});
-  EXPECT_EQ(SerializedCircuit::from_dag(dag).to_json().error(),
+  EXPECT_EQ(SerializedCircuit::from_dag(dag).to_json().error().message,
             "instruction 1: parameter expression nested too deeply to be written");
 }
 
