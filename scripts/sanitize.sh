@@ -25,7 +25,8 @@ run_cpp_suites() {
   # build runs it on every path.
   OMP_NUM_THREADS=2 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 1200 \
     -E 'StatevectorRun\.EveryKernelPath'
-
+  # The circuit-file reader's mutation loop, time-boxed.
+  KQ_JSON_FUZZ_SECONDS=60 "$build/kq-ir/kq_ir_interchange_tests" --gtest_filter='JsonFuzz.*' --gtest_brief=1
 }
 
 start=$SECONDS

@@ -12,6 +12,7 @@
 
 #include "bind/class_type.h"
 #include "circuit/circuit_args.h"
+#include "circuit/dag_json.h"
 #include "circuit/dag_simulation.h"
 #include "circuit/gate_records.h"
 #include "circuit/lane_simulation.h"
@@ -155,6 +156,7 @@ struct Table {
       method<&update_parameters>("update_parameters(values)", "In-place update of parameters (fast path for QML).",
                                  kMutating),
       method<&to_qasm3>("to_qasm3()", "Export to OpenQASM 3.0 string."),
+      method<&dag_to_json>("to_json()", "Serialize to JSON."),
       method<&to_unitary>("to_unitary()", "Export the full unitary matrix as a NumPy array."),
       method<&simulate_dag>("simulate()",
                             "Run the high-performance statevector simulation and return the final statevector\n"
@@ -178,6 +180,7 @@ struct Table {
                                  "Apply Pauli twirling to 2Q gates and return twirled (name, qubits, params) list.\n"
                                  "All gate data stays in native code \xe2\x80\x94 no Python-side tuple allocation for "
                                  "100K+ gates."),
+      method<&dag_from_json>("from_json(json)", "Deserialize from JSON.", kStatic),
       method<&simulate_dag_and_sample>("simulate_and_sample(shots, seed)",
                                        "Simulate and sample bit strings without returning the statevector.\n"
                                        "Returns a dict from bit string (qubit 0 last) to count."),

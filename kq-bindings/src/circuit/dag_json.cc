@@ -1,0 +1,17 @@
+#include "circuit/dag_json.h"
+
+#include "kq/ir/interchange/json_records.h"
+
+namespace kq::bind {
+
+Result<std::string> dag_to_json(const kq::QuantumDAG& dag) {
+  return from_core(kq::json::SerializedCircuit::from_dag(dag).to_json());
+}
+
+Result<kq::QuantumDAG> dag_from_json(std::string json) {
+  auto record = kq::json::SerializedCircuit::read_json(json);
+  if (!record) return core_error(std::move(record.error()));
+  return from_core(record->to_dag());
+}
+
+}  // namespace kq::bind
