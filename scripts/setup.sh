@@ -12,4 +12,4 @@ if ((${#need_apt[@]})); then
 fi
 python3 -c "import numpy, pytest, scikit_build_core, ninja" 2>/dev/null ||
   python3 -m pip install -q numpy pytest scikit-build-core ninja cmake
-python3 -m pip install -q -r "$(dirname "$0")/../tests/requirements.txt"
+python3 -m pip install -q -r tests/requirements.txt
