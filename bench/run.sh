@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the module and the peer simulators, then runs the comparison.
 # Usage: bash bench/run.sh [--quick] [other options of bench/compare.py]
+#        bash bench/run.sh --decoders [options of bench/decoders.py]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -8,4 +9,8 @@ python3 -m pip install -q "$root"
 python3 -m pip install -q -r "$root/bench/requirements.txt"
 # Run from outside the tree so that the installed module is the one imported.
 cd "$root/bench"
+if [ "${1:-}" = "--decoders" ]; then
+  shift
+  exec python3 "$root/bench/decoders.py" "$@"
+fi
 exec python3 "$root/bench/compare.py" "$@"
