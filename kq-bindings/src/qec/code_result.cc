@@ -1,6 +1,7 @@
 #include "qec/code_result.h"
 
-#include "bind/python.h"
+#include <utility>
+
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/memory_guard.h"
 
@@ -13,8 +14,7 @@ std::uint64_t qec_byte_budget() {
 
 Error qec_error(kq::qec::CodeError e) {
   if (e.kind == kq::qec::CodeError::Kind::Refused) kq::stop(std::move(e.message));
-  PyErr_SetString(PyExc_MemoryError, e.message.c_str());
-  return Error{ErrorKind::Pending, {}};
+  return Error{ErrorKind::Memory, std::move(e.message)};
 }
 
 }  // namespace kq::bind
