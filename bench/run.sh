@@ -2,6 +2,7 @@
 # Installs the module and the peer simulators, then runs the comparison.
 # Usage: bash bench/run.sh [--quick] [other options of bench/compare.py]
 #        bash bench/run.sh --qasm [--quick]   (OpenQASM import and export, bench/qasm_compare.py)
+#        bash bench/run.sh --decoders [options of bench/decoders.py]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -12,5 +13,8 @@ cd "$root/bench"
 if [ "${1:-}" = "--qasm" ]; then
   shift
   exec python3 "$root/bench/qasm_compare.py" "$@"
+elif [ "${1:-}" = "--decoders" ]; then
+  shift
+  exec python3 "$root/bench/decoders.py" "$@"
 fi
 exec python3 "$root/bench/compare.py" "$@"

@@ -36,6 +36,13 @@ Result<std::int64_t> extract_i64(PyObject* o) {
 }
 
 Result<std::uint8_t> extract_byte(PyObject* o) {
+  // Byte lists (syndromes, Pauli codes) are long: a plain int is read without the index
+  // protocol's new reference.
+  if (PyLong_CheckExact(o)) {
+    int overflow = 0;
+    const long v = PyLong_AsLongAndOverflow(o, &overflow);
+    if (overflow == 0 && v >= 0 && v <= 255) return static_cast<std::uint8_t>(v);
+  }
   Ref index(PyNumber_Index(o));
   if (!index) return pending();
   const long long v = PyLong_AsLongLong(index.get());
@@ -73,6 +80,10 @@ Result<std::string> extract_text(PyObject* o) {
 
 Result<SequenceReader> SequenceReader::open(PyObject* o) {
   if (PyUnicode_Check(o)) return type_error("Can't extract `str` to `Vec`");
+  if (PyList_CheckExact(o)) return SequenceReader(Ref(Py_NewRef(o)), true, static_cast<std::size_t>(PyList_GET_SIZE(o)));
+  if (PyTuple_CheckExact(o)) {
+    return SequenceReader(Ref(Py_NewRef(o)), true, static_cast<std::size_t>(PyTuple_GET_SIZE(o)));
+  }
   if (!PySequence_Check(o)) return cannot_convert(o, "Sequence");
   std::size_t hint = 0;
   const Py_ssize_t n = PySequence_Size(o);
@@ -84,11 +95,20 @@ Result<SequenceReader> SequenceReader::open(PyObject* o) {
   }
   Ref iter(PyObject_GetIter(o));
   if (!iter) return pending();
-  return SequenceReader(std::move(iter), hint);
+  return SequenceReader(std::move(iter), false, hint);
 }
 
 Result<Ref> SequenceReader::next() {
-  Ref item(PyIter_Next(iter_.get()));
+  if (indexed_) {
+    PyObject* seq = source_.get();
+    if (PyList_CheckExact(seq)) {
+      if (position_ >= PyList_GET_SIZE(seq)) return Ref();
+      return Ref(Py_NewRef(PyList_GET_ITEM(seq, position_++)));
+    }
+    if (position_ >= PyTuple_GET_SIZE(seq)) return Ref();
+    return Ref(Py_NewRef(PyTuple_GET_ITEM(seq, position_++)));
+  }
+  Ref item(PyIter_Next(source_.get()));
   if (!item && PyErr_Occurred()) return pending();
   return item;
 }

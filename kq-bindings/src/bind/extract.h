@@ -56,8 +56,13 @@ class SequenceReader {
   Result<Ref> next();
 
  private:
-  SequenceReader(Ref iter, std::size_t hint) noexcept : iter_(std::move(iter)), hint_(hint) {}
-  Ref iter_;
+  SequenceReader(Ref source, bool indexed, std::size_t hint) noexcept
+      : source_(std::move(source)), indexed_(indexed), hint_(hint) {}
+  // An exact list or tuple is read by index (the size is looked at again before every
+  // item, as the list iterator does); anything else through its iterator.
+  Ref source_;
+  bool indexed_ = false;
+  Py_ssize_t position_ = 0;
   std::size_t hint_ = 0;
 };
 

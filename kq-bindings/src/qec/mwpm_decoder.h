@@ -5,14 +5,14 @@
 #include "bind/call_spec.h"
 #include "bind/object.h"
 #include "bind/python.h"
-#include "unbuilt.h"
+#include "kq/qec/decoders.h"
 
 namespace kq::bind {
 
 struct MwpmDecoderClass {
   static constexpr const char* name = "MWPMDecoder";
   static constexpr Family family = Family::Toolchain;
-  using Core = Unbuilt<11>;  // data-qubit count and syndrome map
+  using Core = kq::qec::MWPMDecoder;
   static PyTypeObject* type();
 };
 

@@ -5,14 +5,14 @@
 #include "bind/call_spec.h"
 #include "bind/object.h"
 #include "bind/python.h"
-#include "unbuilt.h"
+#include "kq/qec/codes.h"
 
 namespace kq::bind {
 
 struct QecCodeClass {
   static constexpr const char* name = "QECCode";
   static constexpr Family family = Family::Toolchain;
-  using Core = Unbuilt<10>;  // code kind and counts
+  using Core = kq::qec::CodeCounts;
   static PyTypeObject* type();
 };
 

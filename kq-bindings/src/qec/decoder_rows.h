@@ -1,0 +1,59 @@
+#pragma once
+// The rows MWPMDecoder and UnionFindDecoder share: the two classes differ only in the
+// decoder they hold, so one table template serves both.
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "bind/class_type.h"
+#include "kq/qec/decoders.h"
+#include "qec/code_result.h"
+
+namespace kq::bind::qec_rows {
+
+using SyndromeMap = std::vector<std::vector<std::uint64_t>>;
+
+// Stores the data as given; nothing is validated.
+template <class Decoder>
+Decoder make(std::uint64_t n_data, SyndromeMap syndrome_qubit_map) {
+  return Decoder(kq::qec::DecoderData{std::move(syndrome_qubit_map), n_data});
+}
+
+template <class Decoder>
+Result<Decoder> for_repetition(std::uint64_t n) {
+  auto data = from_qec(kq::qec::repetition_syndrome_map(n, qec_byte_budget()));
+  if (!data) return std::unexpected(std::move(data.error()));
+  return Decoder(std::move(*data));
+}
+
+/// The letter of a correction's Pauli byte.
+inline const char* correction_letter(std::uint8_t pauli) {
+  switch (pauli) {
+    case kq::qec::kCorrectZ: return "Z";
+    case kq::qec::kCorrectY: return "Y";
+    default: return "X";
+  }
+}
+
+template <class Decoder>
+std::vector<std::tuple<std::uint64_t, std::string>> decode(const Decoder& decoder, std::vector<std::uint8_t> syndrome) {
+  const std::vector<kq::qec::Correction> found = decoder.decode(syndrome);
+  std::vector<std::tuple<std::uint64_t, std::string>> out;
+  out.reserve(found.size());
+  for (const kq::qec::Correction& c : found) out.emplace_back(c.qubit, correction_letter(c.pauli));
+  return out;
+}
+
+template <class Decoder>
+struct Table {
+  static constexpr auto constructor = ctor<&make<Decoder>>("(n_data, syndrome_qubit_map)");
+  static constexpr auto methods = std::tuple{
+      method<&for_repetition<Decoder>>("for_repetition(n)", "", kStatic),
+      method<&decode<Decoder>>("decode(syndrome)", ""),
+  };
+  static constexpr const char* doc = "";
+};
+
+}  // namespace kq::bind::qec_rows

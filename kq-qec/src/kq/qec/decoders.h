@@ -1,0 +1,76 @@
+#pragma once
+// Syndrome decoders: a syndrome (one byte per check, non-zero = fired) becomes X
+// corrections on data qubits. MWPMDecoder pairs the fired checks greedily by index gap
+// (nearest neighbours first; it is not a minimum-weight perfect matching);
+// UnionFindDecoder clusters runs of neighbouring fired checks. Each pair, boundary match
+// or cluster becomes the qubits of shortest paths in the decoder graph of the map, so the
+// corrections fire the measured checks again.
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "kq/qec/codes.h"
+#include "kq/qec/decoder_graph.h"
+
+namespace kq::qec {
+
+/// What a decoder is built from: per check (syndrome bit) the data qubits it touches, and
+/// the data-qubit count, which is stored and reported but not used by decoding.
+struct DecoderData {
+  std::vector<std::vector<std::uint64_t>> syndrome_qubit_map;
+  std::uint64_t n_data = 0;
+};
+
+/// Pauli bytes of a correction (an encoding of their own, unlike the checks' bytes).
+inline constexpr std::uint8_t kCorrectX = 0;
+inline constexpr std::uint8_t kCorrectZ = 1;
+inline constexpr std::uint8_t kCorrectY = 2;
+
+struct Correction {
+  std::uint64_t qubit = 0;
+  std::uint8_t pauli = kCorrectX;
+  bool operator==(const Correction&) const = default;
+};
+
+/// Entries [i, i + 1] for i = first … end-1; empty when end <= first.
+std::vector<std::vector<std::uint64_t>> chain_syndrome_map(std::uint64_t first, std::uint64_t end);
+
+/// The decoder data of the repetition code of n data qubits: [[0, 1], …, [n-2, n-1]] (empty
+/// for n < 2) and n_data n. Refuses a map above `max_bytes` (Memory) before building it.
+CodeResult<DecoderData> repetition_syndrome_map(std::uint64_t n, std::uint64_t max_bytes = kNoByteLimit);
+
+/// Decoder data with the decoder graph of its map, built once for many decode calls.
+class SyndromeDecoder {
+ public:
+  explicit SyndromeDecoder(DecoderData data) : data_(std::move(data)), graph_(data_.syndrome_qubit_map) {}
+  const DecoderData& data() const { return data_; }
+  const DecoderGraph& graph() const { return graph_; }
+
+ private:
+  DecoderData data_;
+  DecoderGraph graph_;
+};
+
+/// Corrections come per match or cluster, in the order found, qubits ascending within
+/// one; a qubit named twice within one is dropped (X twice is no correction), but may
+/// appear again in another. A defect off the map or without a path to the boundary gets
+/// nothing; a pair that no path joins sends each of its defects to the boundary instead.
+class MWPMDecoder : public SyndromeDecoder {
+ public:
+  using SyndromeDecoder::SyndromeDecoder;
+  /// Greedy pairing (defect_matching.h); a pair becomes a shortest path between its checks,
+  /// the last odd defect a shortest path to the boundary.
+  std::vector<Correction> decode(std::span<const std::uint8_t> syndrome) const;
+};
+
+class UnionFindDecoder : public SyndromeDecoder {
+ public:
+  using SyndromeDecoder::SyndromeDecoder;
+  /// Union-find clusters (defect_matching.h), in ascending order of their first defect. A
+  /// cluster pairs its defects as neighbours from the left; an odd one first sends the end
+  /// with the shorter boundary path (its first defect on a tie) to the boundary.
+  std::vector<Correction> decode(std::span<const std::uint8_t> syndrome) const;
+};
+
+}  // namespace kq::qec

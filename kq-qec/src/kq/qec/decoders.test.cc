@@ -1,0 +1,182 @@
+#include "kq/qec/decoders.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "kq/qec/codes.h"
+
+namespace kq::qec {
+namespace {
+
+using Map = std::vector<std::vector<std::uint64_t>>;
+
+std::vector<std::uint8_t> syndrome_of(std::size_t length, std::initializer_list<std::uint64_t> fired) {
+  std::vector<std::uint8_t> s(length, 0);
+  for (std::uint64_t i : fired) s[i] = 1;
+  return s;
+}
+
+std::vector<std::uint64_t> qubits_of(const std::vector<Correction>& c) {
+  std::vector<std::uint64_t> q;
+  for (const Correction& x : c) {
+    EXPECT_EQ(x.pauli, kCorrectX);
+    q.push_back(x.qubit);
+  }
+  return q;
+}
+
+// Parity each check of `map` sees from X on `qubits` (multiplicity counts).
+std::vector<std::uint8_t> fired_by(const Map& map, const std::vector<std::uint64_t>& qubits) {
+  std::map<std::uint64_t, unsigned> count;
+  for (std::uint64_t q : qubits) ++count[q];
+  std::vector<std::uint8_t> s(map.size(), 0);
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    for (std::uint64_t q : map[i]) {
+      auto it = count.find(q);
+      if (it != count.end()) s[i] ^= static_cast<std::uint8_t>(it->second & 1);
+    }
+  }
+  return s;
+}
+
+TEST(Decoders, RepetitionMap) {
+  const auto five = repetition_syndrome_map(5);
+  ASSERT_TRUE(five.has_value());
+  EXPECT_EQ(five->syndrome_qubit_map, (Map{{0, 1}, {1, 2}, {2, 3}, {3, 4}}));
+  EXPECT_EQ(five->n_data, 5u);
+  for (std::uint64_t n : {0, 1}) {
+    EXPECT_TRUE(repetition_syndrome_map(n)->syndrome_qubit_map.empty());
+    EXPECT_EQ(repetition_syndrome_map(n)->n_data, n);
+  }
+  EXPECT_EQ(chain_syndrome_map(3, 5), (Map{{3, 4}, {4, 5}}));
+  EXPECT_TRUE(chain_syndrome_map(5, 5).empty());
+  EXPECT_EQ(repetition_syndrome_map(1000, 1000).error().kind, CodeError::Kind::Memory);
+  EXPECT_EQ(repetition_syndrome_map(UINT64_MAX).error().kind, CodeError::Kind::Memory);
+}
+
+// Chain decoding rules, checked qubit by qubit.
+TEST(Decoders, ChainCorrections) {
+  struct Case {
+    const char* what;
+    std::uint64_t n;  // data qubits of the chain
+    std::size_t length;
+    std::initializer_list<std::uint64_t> fired;
+    std::vector<std::uint64_t> greedy, clusters;
+  };
+  const Case cases[] = {
+      {"quiet", 5, 4, {}, {}, {}},
+      {"empty syndrome", 5, 0, {}, {}, {}},
+      {"pair", 11, 10, {2, 5}, {3, 4, 5}, {0, 1, 2, 6, 7, 8, 9, 10}},
+      {"lone defect, left is shorter", 11, 10, {3}, {0, 1, 2, 3}, {0, 1, 2, 3}},
+      {"lone defect, right is shorter", 11, 10, {7}, {8, 9, 10}, {8, 9, 10}},
+      {"lone defect, tie goes left", 10, 9, {4}, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+      {"pair through the boundary", 7, 6, {0, 5}, {0, 6}, {0, 6}},
+      {"pair tied with the boundary: direct", 4, 3, {0, 2}, {1, 2}, {0, 3}},
+      {"cluster of three, first end closer", 11, 10, {1, 2, 3}, {2, 0, 1, 2, 3}, {0, 1, 3}},
+      {"cluster of three, last end closer", 11, 10, {7, 8, 9}, {8, 10}, {8, 10}},
+      {"defect past the map", 5, 8, {2, 6}, {3, 4}, {3, 4}},
+      {"only defects past the map", 5, 8, {5, 7}, {}, {}},
+      {"empty map", 1, 1, {0}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto data = repetition_syndrome_map(c.n);
+    const MWPMDecoder greedy(*data);
+    const UnionFindDecoder clusters(*data);
+    const auto s = syndrome_of(c.length, c.fired);
+    EXPECT_EQ(qubits_of(greedy.decode(s)), c.greedy);
+    auto got = qubits_of(clusters.decode(s));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.clusters);
+  }
+}
+
+TEST(Decoders, CorrectionsComePerMatchAndCluster) {
+  const auto data = *repetition_syndrome_map(11);
+  // Matches (3, 4) then (0, 9): their qubits ascending within each, in the order found.
+  EXPECT_EQ(qubits_of(MWPMDecoder(data).decode(syndrome_of(10, {0, 3, 4, 9}))),
+            (std::vector<std::uint64_t>{4, 0, 10}));
+  // Matches (2, 4), then 6 to the boundary.
+  EXPECT_EQ(qubits_of(MWPMDecoder(data).decode(syndrome_of(10, {2, 4, 6}))),
+            (std::vector<std::uint64_t>{3, 4, 7, 8, 9, 10}));
+  // Clusters {1, 2, 3} then {6}.
+  EXPECT_EQ(qubits_of(UnionFindDecoder(data).decode(syndrome_of(10, {1, 2, 3, 6}))),
+            (std::vector<std::uint64_t>{0, 1, 3, 7, 8, 9, 10}));
+}
+
+TEST(Decoders, GraphOfAnOddMap) {
+  // Qubit 7 flips checks 0, 1 and 2 (no edge); qubit 5 is listed twice in check 0 (flips
+  // nothing there); check 3 is empty; checks 4 and 5 form a component without boundary.
+  const Map map{{0, 1, 5, 5, 7}, {1, 2, 7}, {2, 3, 7}, {}, {8}, {8}};
+  const DecoderGraph g(map);
+  EXPECT_EQ(g.boundary_distance(0), 1u);
+  EXPECT_EQ(g.boundary_distance(1), 2u);
+  EXPECT_EQ(g.boundary_distance(2), 1u);
+  EXPECT_EQ(g.boundary_distance(3), kUnreachable);
+  EXPECT_EQ(g.boundary_distance(4), kUnreachable);
+  EXPECT_EQ(g.boundary_distance(6), kUnreachable);
+  const MWPMDecoder greedy({map, 9});
+  EXPECT_EQ(qubits_of(greedy.decode(syndrome_of(6, {1}))), (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(qubits_of(greedy.decode(syndrome_of(6, {4, 5}))), (std::vector<std::uint64_t>{8}));
+  EXPECT_TRUE(greedy.decode(syndrome_of(6, {3})).empty());
+  // (2, 4) cannot be joined: 2 goes to the boundary alone, 4 has no way there.
+  EXPECT_EQ(qubits_of(greedy.decode(syndrome_of(6, {2, 4}))), (std::vector<std::uint64_t>{3}));
+}
+
+// Every syndrome of a map whose checks all reach the boundary is fired again by the
+// corrections (X twice cancels, so compare parities).
+void expect_reproduced(const Map& map, const std::vector<std::uint8_t>& s, const std::string& what) {
+  const DecoderData data{map, 0};
+  std::vector<std::uint8_t> want(map.size());
+  for (std::size_t i = 0; i < map.size(); ++i) want[i] = s[i] != 0;
+  ASSERT_EQ(fired_by(map, qubits_of(MWPMDecoder(data).decode(s))), want) << "greedy, " << what;
+  ASSERT_EQ(fired_by(map, qubits_of(UnionFindDecoder(data).decode(s))), want) << "clusters, " << what;
+}
+
+TEST(Decoders, RandomSyndromesAreReproduced) {
+  std::mt19937_64 gen(0x5eed);
+  std::vector<std::pair<std::string, Map>> maps;
+  for (std::uint64_t d = 3; d <= 101; d += 7) maps.emplace_back("chain " + std::to_string(d), chain_syndrome_map(0, d - 1));
+  for (std::uint64_t d : {3, 5, 7}) {  // X errors seen by the surface code's Z checks
+    Map z;
+    const auto code = QECCode::surface(d);
+    for (const Stabilizer& s : code->checks) {
+      if (s.paulis[0].second != kCheckZ) continue;
+      z.emplace_back();
+      for (const auto& [q, p] : s.paulis) z.back().push_back(q);
+    }
+    maps.emplace_back("surface Z " + std::to_string(d), std::move(z));
+  }
+  for (const auto& [name, map] : maps) {
+    for (const double p : {0.02, 0.1, 0.3, 0.7}) {
+      std::bernoulli_distribution fired(p);
+      for (int trial = 0; trial < 20; ++trial) {
+        std::vector<std::uint8_t> s(map.size() + trial % 3);  // a longer syndrome is accepted
+        for (auto& b : s) b = fired(gen) ? static_cast<std::uint8_t>(1 + gen() % 255) : 0;
+        expect_reproduced(map, s, name + " p=" + std::to_string(p));
+      }
+    }
+  }
+}
+
+TEST(Decoders, IsolatedChainErrorsAreUndone) {
+  // Single errors three or more checks apart from each other and from the ends: both
+  // decoders give back exactly the error.
+  for (std::uint64_t n : {15, 40}) {
+    const auto data = *repetition_syndrome_map(n);
+    for (std::uint64_t q = 3; q + 3 < n; ++q) {
+      for (std::uint64_t r = q + 4; r + 3 < n; r += 3) {
+        std::vector<std::uint8_t> s = fired_by(data.syndrome_qubit_map, {q, r});
+        EXPECT_EQ(qubits_of(MWPMDecoder(data).decode(s)), (std::vector<std::uint64_t>{q, r}));
+        EXPECT_EQ(qubits_of(UnionFindDecoder(data).decode(s)), (std::vector<std::uint64_t>{q, r}));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kq::qec
