@@ -117,7 +117,7 @@ def worker(args):
     notes = []
     if not hasattr(sims[0].kq.GateSequence, "from_qv_circuit"):
         notes.append("qv built gate by gate: GateSequence.from_qv_circuit is not available")
-    for name in args.peers.split(","):
+    for name in filter(None, args.peers.split(",")):
         try:
             sims.append(peers.PEERS[name](threads))
         except ImportError as e:
