@@ -7,6 +7,7 @@
 
 #include "bind/boundary.h"
 #include "bind/ref.h"
+#include "kq/ir/base/memory_guard.h"
 
 namespace kq::bind {
 namespace {
@@ -69,5 +70,17 @@ Result<kq::Matrix> unitary_argument(const MatrixArg& a) {
 }
 
 std::unexpected<Error> memory_error() { return std::unexpected(Error{ErrorKind::Memory, {}}); }
+
+std::unexpected<Error> memory_error(std::string message) {
+  return std::unexpected(Error{ErrorKind::Memory, std::move(message)});
+}
+
+Result<void> check_circuit_tables(std::uint64_t n_qubits, std::uint64_t n_cbits) {
+  const std::string what = fmt::format("circuit of {} qubits and {} classical bits", n_qubits, n_cbits);
+  const std::optional<std::uint64_t> bytes = kq::QuantumDAG::table_bytes(n_qubits, n_cbits);
+  if (!bytes) return memory_error(what + " is too large to build");
+  if (auto fits = kq::check_allocation(*bytes, what); !fits) return core_error(std::move(fits.error()));
+  return {};
+}
 
 }  // namespace kq::bind

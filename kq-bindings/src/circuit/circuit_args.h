@@ -57,6 +57,12 @@ void discard_conversion_error();
 
 /// MemoryError, for a request that cannot be met.
 std::unexpected<Error> memory_error();
+/// MemoryError with `message`.
+std::unexpected<Error> memory_error(std::string message);
+
+/// MemoryError, before anything is allocated, when the tables of a circuit with these
+/// counts cannot be indexed or do not fit the memory this process can still take.
+Result<void> check_circuit_tables(std::uint64_t n_qubits, std::uint64_t n_cbits);
 
 /// ValueError when an operation of `op`'s kind cannot act on `n_qubits` qubits.
 inline Result<void> check_arity(const kq::OpType& op, std::uint64_t n_qubits) {
