@@ -332,3 +332,14 @@ def test_simulations_borrow_the_circuit_shared():
 
     assert dag.simulate_and_sample(Shots(), 1) == {"0": 4}
     assert seen == ["Already borrowed", 0]
+
+
+@pytest.mark.parametrize("angle", [float("nan"), float("inf")])
+def test_samplers_refuse_states_that_are_not_finite(angle):
+    # rx(nan) makes every amplitude NaN: no outcome has a probability to draw by.
+    dag = QuantumDAG(2, 2)
+    dag.add_gate("rx", [0], [angle])
+    dag.add_gate("h", [1], [])
+    for call in (lambda: dag.simulate_and_sample(10, 1), lambda: dag.simulate_dynamic(10, 1)):
+        with pytest.raises(ValueError, match="not finite"):
+            call()
