@@ -29,9 +29,11 @@ Result<std::string> case_mapped_text(PyObject* o, const char* method) {
   return extract_text(mapped.get());
 }
 
-void discard_conversion_error() {
+Result<void> discard_conversion_error() {
   continue_internal_failure_if_any();
+  if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return pending();
   PyErr_Clear();
+  return {};
 }
 
 Result<LowerName> Extract<LowerName>::from(PyObject* o, const Ctx&) { return mapped_name<LowerName>(o, "lower"); }
@@ -40,10 +42,10 @@ Result<UpperName> Extract<UpperName>::from(PyObject* o, const Ctx&) { return map
 
 Result<kq::ParamExpr> Extract<kq::ParamExpr>::from(PyObject* o, const Ctx&) {
   if (auto v = extract_f64(o)) return kq::ParamExpr(*v);
-  discard_conversion_error();
+  if (auto dropped = discard_conversion_error(); !dropped) return std::unexpected(std::move(dropped.error()));
   if (PyUnicode_Check(o)) {
     if (auto name = extract_text(o)) return kq::ParamExpr::variable(std::move(*name), 0);
-    discard_conversion_error();
+    if (auto dropped = discard_conversion_error(); !dropped) return std::unexpected(std::move(dropped.error()));
   }
   return kq::ParamExpr(0.0);
 }

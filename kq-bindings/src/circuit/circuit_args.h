@@ -51,9 +51,10 @@ Result<kq::Matrix> unitary_argument(const MatrixArg& a);
 /// the str type, so that a str subclass cannot change the mapping. Precondition: o is a str.
 Result<std::string> case_mapped_text(PyObject* o, const char* method);
 
-/// Drops the pending error of a lenient conversion; an internal failure that came back
-/// through Python still ends the call.
-void discard_conversion_error();
+/// Drops the pending error of a lenient conversion. What no lenient reading may hide stays
+/// pending and is returned: an internal failure that came back through Python, exceptions
+/// that are not Exception subclasses (KeyboardInterrupt, SystemExit, ...) and MemoryError.
+Result<void> discard_conversion_error();
 
 /// MemoryError, for a request that cannot be met.
 std::unexpected<Error> memory_error();

@@ -90,7 +90,7 @@ void QuantumDAG::check_qubits(const OpType& op, std::span<const std::uint64_t> q
     KQ_CHECK(q < n_qubits_, "Qubit {} out of range (circuit has {} qubits)", q, n_qubits_);
   }
   if (const std::optional<std::uint64_t> q = first_repeated_qubit(qubits)) {
-    stopf("Duplicate qubit index {} in gate {}", *q, op.debug_text());
+    stopf("Duplicate qubit index {} in gate {}", *q, op.message_text());
   }
   if (std::optional<std::string> e = arity_error(op, qubits.size())) stop(std::move(*e));
 }

@@ -16,6 +16,7 @@
 #include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/sv/gate_step.h"
 #include "kq/ir/state/probability_table.h"
+#include "kq/ir/state/run_check.h"
 #include "kq/ir/sv/state_vector.h"
 #include "kq/ir/sv/statevector_run.h"
 
@@ -161,6 +162,7 @@ class ShotRunner {
 std::expected<ShotHistogram, Error> simulate_dynamic_shots(const QuantumDAG& circuit, std::uint64_t shots,
                                                              std::uint64_t seed) {
   ShotHistogram histogram;
+  if (auto ok = check_circuit_op_kinds(circuit); !ok) return std::unexpected(std::move(ok.error()));
   if (shots == 0) return histogram;
   const std::uint64_t n = circuit.n_qubits();
   if (n > kMaxStatevectorQubits) stop("capacity overflow");
