@@ -17,6 +17,7 @@ import sys
 import time
 
 N_QUBITS = 17
+DEFAULT_SHOTS = 8
 
 
 def dynamic_dag(kq, n):
@@ -93,7 +94,7 @@ def render(table, shots):
 
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--shots", type=int, default=8)
+    p.add_argument("--shots", type=int, default=DEFAULT_SHOTS)
     p.add_argument("--repeats", type=int, default=3)
     p.add_argument("--cell", action="store_true", help=argparse.SUPPRESS)
     args = p.parse_args(argv)
