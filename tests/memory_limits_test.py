@@ -2,9 +2,10 @@
 import pytest
 
 from _kq_core import GateSequence, QuantumDAG
-from helpers import run_fresh
+from helpers import UNDER_ASAN, run_fresh
 
 
+@pytest.mark.skipif(UNDER_ASAN, reason="the address space is the sanitizer's shadow memory")
 def test_guard_sees_the_address_space_limit():
     # The machine could hold these; the process may not. Each refusal comes from the
     # guard (its text), before anything is allocated.
