@@ -64,7 +64,7 @@ TEST(ShotSampler, RefusesTablesWithoutProbabilities) {
     const auto n = static_cast<unsigned>(std::countr_zero(c.amps.size()));
     const auto r = sample_shots(c.amps, n, 3, 1);
     ASSERT_FALSE(r.has_value()) << c.cause;
-    EXPECT_EQ(r.error().kind, SvErrorKind::InvalidCircuit);
+    EXPECT_EQ(r.error().kind, ErrorKind::Value);
     EXPECT_NE(r.error().message.find(c.cause), std::string::npos) << r.error().message;
   }
   EXPECT_TRUE(sample_shots(std::vector<cd>{0, 0}, 1, 0, 1).has_value());  // no shots, nothing drawn
