@@ -4,6 +4,9 @@
                                         # with 1 thread and with all cores
     python3 bench/compare.py --quick    # n = 20 only
 
+Both end with the rows of bench/loaded.py: a 17-qubit dynamic run with one worker and with
+all cores, on the idle machine and with every core kept busy by background processes.
+
 Each thread count runs in its own subprocess (OMP_NUM_THREADS sizes our pool, and each
 peer gets its own thread setting to match). Before a simulator is timed, its final state
 is checked against ours: fidelity above 1 - 1e-10 (1 - 1e-5 for single precision). The
@@ -47,6 +50,8 @@ def parse_args(argv):
     p.add_argument("--budget", type=float, default=20.0, help="seconds after which a cell stops repeating")
     p.add_argument("--seed", type=int, default=1234)
     p.add_argument("--out", default=os.path.join(HERE, "results"))
+    p.add_argument("--skip-loaded", action="store_true",
+                   help="leave out the dynamic run on an idle and a loaded machine (bench/loaded.py)")
     p.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     p.add_argument("--worker-threads", type=int, default=1, help=argparse.SUPPRESS)
     return p.parse_args(argv)
@@ -117,7 +122,7 @@ def worker(args):
     notes = []
     if not hasattr(sims[0].kq.GateSequence, "from_qv_circuit"):
         notes.append("qv built gate by gate: GateSequence.from_qv_circuit is not available")
-    for name in args.peers.split(","):
+    for name in filter(None, args.peers.split(",")):
         try:
             sims.append(peers.PEERS[name](threads))
         except ImportError as e:
@@ -322,6 +327,9 @@ def main(argv):
               "# median wall time per run; floor = plan passes x 32 B x 2^n / copy bandwidth; "
               "kq/best = our time / the fastest peer's of that precision (below 1: we are faster)\n")
     text = render(rows, sims, precision, header)
+    if not args.skip_loaded:
+        import loaded  # noqa: E402
+        text += "\n" + loaded.render(loaded.rows(loaded.DEFAULT_SHOTS, 3), loaded.DEFAULT_SHOTS)
     print(text)
     os.makedirs(args.out, exist_ok=True)
     name = "n" + args.sizes.replace(",", "-")

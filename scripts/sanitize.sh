@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# One AddressSanitizer + UndefinedBehaviorSanitizer pass over the C++ suites, in a build
-# folder of its own. Any report fails the pass: UB is not recovered from, leaks count.
-# The Python half (the module built with the same flags, the interpreter run with the
-# sanitizer runtime preloaded) goes beside run_cpp_suites as a second step.
+# One AddressSanitizer + UndefinedBehaviorSanitizer pass over the C++ suites and the Python
+# tests, from one build folder of its own. Any report fails the pass: UB is not recovered
+# from; leaks count in the C++ suites (the interpreter keeps objects alive at exit, so the
+# Python half does not look for leaks).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/asan"
@@ -13,12 +13,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 configure() {  # configure <build folder> <ON|OFF: build the Python module>
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="$san_flags" -DCMAKE_EXE_LINKER_FLAGS="$san_flags" \
-    -DCMAKE_SHARED_LINKER_FLAGS="$san_flags" -DKQ_BUILD_MODULE="$2" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$san_flags" -DKQ_BUILD_MODULE="$2" -DKQ_BUILD_TESTS=ON \
     -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
 }
 
 run_cpp_suites() {
-  configure "$build" OFF
+  configure "$build" ON
   cmake --build "$build" -j "$(nproc)"
   # EveryKernelPath replays the whole random-circuit grid once per kernel path in fresh
   # processes; under the sanitizers it alone would take most of the pass, and the normal
@@ -29,6 +29,21 @@ run_cpp_suites() {
   KQ_JSON_FUZZ_SECONDS=60 "$build/kq-ir/kq_ir_interchange_tests" --gtest_filter='JsonFuzz.*' --gtest_brief=1
 }
 
+# The interpreter is not built with the sanitizers: their runtime, and the C++ runtime whose
+# exceptions it intercepts, are preloaded. Huge requests then come back from the sanitizer's
+# allocator as null (std::bad_alloc) rather than as a report; the tests that need the
+# system allocator's refusal skip themselves (helpers.UNDER_ASAN).
+run_python_tests() {
+  local module_dir preload
+  module_dir="$(dirname "$(find "$build/kq-bindings" -maxdepth 1 -name '_kq_core*.so' | head -n 1)")"
+  preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libstdc++.so)"
+  (cd "$root" && LD_PRELOAD="$preload" OMP_NUM_THREADS=2 \
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:allocator_may_return_null=1" \
+    PYTHONPATH="$module_dir:$root/tests/host${PYTHONPATH:+:$PYTHONPATH}" \
+    python3 -m pytest -q -p no:cacheprovider tests)
+}
+
 start=$SECONDS
 run_cpp_suites
+run_python_tests
 echo "sanitizer pass: $((SECONDS - start)) s"

@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 from _kq_core import GateSequence, QuantumDAG
-from helpers import internal_failure, observe
+from helpers import UNDER_ASAN, internal_failure, observe
 
 METHODS = {
     "with_capacity": ("(n_qubits, n_cbits, expected_gates)", None),
@@ -78,6 +78,7 @@ def test_argument_errors_append_nothing(call, exc, text):
     assert len(s) == 0
 
 
+@pytest.mark.skipif(UNDER_ASAN, reason="needs std::bad_alloc from the system allocator")
 @pytest.mark.parametrize("gates", [2**50, 2**62, 2**63, 2**64 - 1])
 def test_with_capacity_beyond_memory_is_a_memory_error(gates):
     with pytest.raises(MemoryError):

@@ -9,6 +9,19 @@ import pytest
 HOST_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "host"))
 
 
+def _sanitized():
+    try:
+        with open("/proc/self/maps") as f:
+            return "libasan" in f.read()
+    except OSError:
+        return False
+
+
+# Under AddressSanitizer the address space is mostly shadow memory: limits on it mean
+# nothing, and huge requests are refused by the sanitizer's allocator, not the system's.
+UNDER_ASAN = _sanitized()
+
+
 def run_fresh(code, *, host=True, hooks=True, extra_path=()):
     """Runs `code` in a fresh interpreter (settings cached once per process start clean)
     and returns its stdout; fails the test when it exits non-zero."""

@@ -175,15 +175,35 @@ def test_terminal_measurements_and_initial_resets_change_nothing():
     assert set(dag.simulate_and_sample(100, 3)) == {"00", "11"}
 
 
-def test_custom_operations_are_refused():
-    seq = _kq_core.GateSequence(2, 0)
+def every_engine(dag):
+    """Every way to run a circuit, each refusing what it cannot apply before any work."""
+    return dict(sim_calls(dag), simulate_f32=dag.simulate_f32, to_unitary=dag.to_unitary,
+                simulate_pauli_expval_batch=lambda: dag.simulate_pauli_expval_batch([[3, 0]]),
+                simulate_dynamic=lambda: dag.simulate_dynamic(10, 1),
+                simulate_dynamic_no_shots=lambda: dag.simulate_dynamic(0, 1))
+
+
+def test_custom_operations_are_refused_by_every_engine_alike():
+    seq = _kq_core.GateSequence(2, 1)
     seq.add_gate("h", [0], [])
     seq.add_gate("foo", [0, 1], [0.5])
+    seq.add_gate("measure", [0], [])
     dag = seq.to_dag()
-    for name, call in sim_calls(dag).items():
+    texts = set()
+    for name, call in every_engine(dag).items():
         with pytest.raises(ValueError, match="Custom operation 'FOO'") as e:
             call()
-        assert "cannot be simulated" in str(e.value), name
+        texts.add(str(e.value))
+    assert texts == {"Custom operation 'FOO' on qubits [0, 1] has no matrix and cannot be simulated"}
+
+
+def test_dynamic_runs_keep_running_what_whole_state_runs_refuse():
+    dag = QuantumDAG(2, 2)
+    measured_then_gated(dag)
+    dag.add_measure(1, 1)
+    with pytest.raises(ValueError, match="follows a measurement"):
+        dag.simulate()
+    assert set(dag.simulate_dynamic(200, 5)) == {"00", "11"}
 
 
 @pytest.mark.parametrize("n", [40, 50])
@@ -332,3 +352,14 @@ def test_simulations_borrow_the_circuit_shared():
 
     assert dag.simulate_and_sample(Shots(), 1) == {"0": 4}
     assert seen == ["Already borrowed", 0]
+
+
+@pytest.mark.parametrize("angle", [float("nan"), float("inf")])
+def test_samplers_refuse_states_that_are_not_finite(angle):
+    # rx(nan) makes every amplitude NaN: no outcome has a probability to draw by.
+    dag = QuantumDAG(2, 2)
+    dag.add_gate("rx", [0], [angle])
+    dag.add_gate("h", [1], [])
+    for call in (lambda: dag.simulate_and_sample(10, 1), lambda: dag.simulate_dynamic(10, 1)):
+        with pytest.raises(ValueError, match="not finite"):
+            call()

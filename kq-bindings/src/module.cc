@@ -7,6 +7,7 @@
 #include "bind/ref.h"
 #include "circuit/gate_sequence.h"
 #include "circuit/quantum_dag.h"
+#include "kq/ir/base/interrupt.h"
 #include "module_functions.h"
 #include "qec/mwpm_decoder.h"
 #include "qec/qec_code.h"
@@ -106,6 +107,11 @@ bool init_module(PyObject* m) {
   return add(m, "__version__", PyUnicode_FromString("0.1.12")) && add_testing_hooks(m);
 }
 
+// Long loops of the core poll this on the calling thread, which holds the interpreter lock:
+// a signal handler that raised (Ctrl-C's KeyboardInterrupt) leaves its exception set and
+// stops the call.
+bool signal_pending() { return PyErr_CheckSignals() != 0; }
+
 Result<PyObject*> start_up() {
   const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
   if (id == -1) return pending();
@@ -120,6 +126,7 @@ Result<PyObject*> start_up() {
   Ref m(PyModule_Create(&module_def));
   if (!m) return pending();
   if (!init_module(m.get())) return pending();
+  kq::set_interrupt_check(signal_pending);
   if (!the_module) the_module = Py_NewRef(m.get());  // else keep the one stored first
   return Py_NewRef(the_module);
 }

@@ -63,6 +63,7 @@ inline std::unexpected<Error> core_error(kq::Error e) {
     case kq::ErrorKind::Runtime: kind = ErrorKind::Runtime; break;
     case kq::ErrorKind::Method: kind = ErrorKind::Method; break;
     case kq::ErrorKind::NotImplemented: kind = ErrorKind::NotImplemented; break;
+    case kq::ErrorKind::Interrupted: return pending();  // the host's check left its exception set
   }
   return std::unexpected(Error{kind, std::move(e.message)});
 }

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <string_view>
@@ -118,14 +119,22 @@ class ArrayArg {
   std::size_t shape(int d) const noexcept { return info_.shape[static_cast<std::size_t>(d)]; }
   std::ptrdiff_t stride_bytes(int d) const noexcept { return info_.strides[static_cast<std::size_t>(d)]; }
   bool contiguous() const noexcept { return info_.contiguous; }
-  /// The elements in memory order; ValueError unless the array is contiguous.
+  /// The elements in memory order; ValueError unless the array is contiguous. An array whose
+  /// data is not aligned for T (a view at a byte offset) is read through an aligned copy,
+  /// which lives as long as this argument.
   Result<std::span<const T>> span() const {
     if (!info_.contiguous) return not_contiguous();
-    return std::span<const T>(static_cast<const T*>(info_.data), size());
+    if (reinterpret_cast<std::uintptr_t>(info_.data) % alignof(T) == 0) {
+      return std::span<const T>(static_cast<const T*>(info_.data), size());
+    }
+    aligned_copy_.resize(size());
+    std::memcpy(static_cast<void*>(aligned_copy_.data()), info_.data, size() * sizeof(T));
+    return std::span<const T>(aligned_copy_);
   }
 
  private:
   ArrayInfo info_;
+  mutable std::vector<T> aligned_copy_;
 };
 
 template <class T, int D>

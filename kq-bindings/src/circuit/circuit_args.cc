@@ -7,6 +7,7 @@
 
 #include "bind/boundary.h"
 #include "bind/ref.h"
+#include "kq/ir/base/memory_guard.h"
 
 namespace kq::bind {
 namespace {
@@ -28,9 +29,11 @@ Result<std::string> case_mapped_text(PyObject* o, const char* method) {
   return extract_text(mapped.get());
 }
 
-void discard_conversion_error() {
+Result<void> discard_conversion_error() {
   continue_internal_failure_if_any();
+  if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return pending();
   PyErr_Clear();
+  return {};
 }
 
 Result<LowerName> Extract<LowerName>::from(PyObject* o, const Ctx&) { return mapped_name<LowerName>(o, "lower"); }
@@ -39,10 +42,10 @@ Result<UpperName> Extract<UpperName>::from(PyObject* o, const Ctx&) { return map
 
 Result<kq::ParamExpr> Extract<kq::ParamExpr>::from(PyObject* o, const Ctx&) {
   if (auto v = extract_f64(o)) return kq::ParamExpr(*v);
-  discard_conversion_error();
+  if (auto dropped = discard_conversion_error(); !dropped) return std::unexpected(std::move(dropped.error()));
   if (PyUnicode_Check(o)) {
     if (auto name = extract_text(o)) return kq::ParamExpr::variable(std::move(*name), 0);
-    discard_conversion_error();
+    if (auto dropped = discard_conversion_error(); !dropped) return std::unexpected(std::move(dropped.error()));
   }
   return kq::ParamExpr(0.0);
 }
@@ -69,5 +72,17 @@ Result<kq::Matrix> unitary_argument(const MatrixArg& a) {
 }
 
 std::unexpected<Error> memory_error() { return std::unexpected(Error{ErrorKind::Memory, {}}); }
+
+std::unexpected<Error> memory_error(std::string message) {
+  return std::unexpected(Error{ErrorKind::Memory, std::move(message)});
+}
+
+Result<void> check_circuit_tables(std::uint64_t n_qubits, std::uint64_t n_cbits) {
+  const std::string what = fmt::format("circuit of {} qubits and {} classical bits", n_qubits, n_cbits);
+  const std::optional<std::uint64_t> bytes = kq::QuantumDAG::table_bytes(n_qubits, n_cbits);
+  if (!bytes) return memory_error(what + " is too large to build");
+  if (auto fits = kq::check_allocation(*bytes, what); !fits) return core_error(std::move(fits.error()));
+  return {};
+}
 
 }  // namespace kq::bind

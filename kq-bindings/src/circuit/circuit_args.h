@@ -51,12 +51,19 @@ Result<kq::Matrix> unitary_argument(const MatrixArg& a);
 /// the str type, so that a str subclass cannot change the mapping. Precondition: o is a str.
 Result<std::string> case_mapped_text(PyObject* o, const char* method);
 
-/// Drops the pending error of a lenient conversion; an internal failure that came back
-/// through Python still ends the call.
-void discard_conversion_error();
+/// Drops the pending error of a lenient conversion. What no lenient reading may hide stays
+/// pending and is returned: an internal failure that came back through Python, exceptions
+/// that are not Exception subclasses (KeyboardInterrupt, SystemExit, ...) and MemoryError.
+Result<void> discard_conversion_error();
 
 /// MemoryError, for a request that cannot be met.
 std::unexpected<Error> memory_error();
+/// MemoryError with `message`.
+std::unexpected<Error> memory_error(std::string message);
+
+/// MemoryError, before anything is allocated, when the tables of a circuit with these
+/// counts cannot be indexed or do not fit the memory this process can still take.
+Result<void> check_circuit_tables(std::uint64_t n_qubits, std::uint64_t n_cbits);
 
 /// ValueError when an operation of `op`'s kind cannot act on `n_qubits` qubits.
 inline Result<void> check_arity(const kq::OpType& op, std::uint64_t n_qubits) {

@@ -71,7 +71,10 @@ std::uint64_t gate_count(const GateSequence& s) { return s.gate_count(); }
 std::uint64_t n_qubits(const GateSequence& s) { return s.n_qubits(); }
 std::uint64_t n_cbits(const GateSequence& s) { return s.n_cbits(); }
 std::vector<kq::NamedGate> to_gate_records(const GateSequence& s) { return s.to_gate_records(); }
-Result<kq::QuantumDAG> to_dag(const GateSequence& s) { return from_core(s.to_dag()); }
+Result<kq::QuantumDAG> to_dag(const GateSequence& s) {
+  if (auto fits = check_circuit_tables(s.n_qubits(), s.n_cbits()); !fits) return std::unexpected(fits.error());
+  return from_core(s.to_dag());
+}
 
 Result<GateSequence> pauli_twirl(const GateSequence& s, std::uint64_t seed) {
   return reserving([&]() -> Result<GateSequence> { return from_core(kq::pauli_twirl_sequence(s, seed)); });

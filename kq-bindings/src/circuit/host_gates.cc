@@ -49,7 +49,9 @@ Result<std::vector<kq::NamedGate>> read_host_gates(PyObject* circuit) {
     if (auto ok = require_list(qubits.get()); !ok) return std::unexpected(std::move(ok.error()));
     auto q = walk(qubits.get(), [&](PyObject* e) -> Result<void> {
       auto v = extract_u64(e);
-      if (!v) discard_conversion_error();
+      if (!v) {
+        if (auto dropped = discard_conversion_error(); !dropped) return dropped;
+      }
       g.qubits.push_back(v ? *v : 0);
       return {};
     });
@@ -59,7 +61,9 @@ Result<std::vector<kq::NamedGate>> read_host_gates(PyObject* circuit) {
     if (auto ok = require_list(params.get()); !ok) return std::unexpected(std::move(ok.error()));
     auto p = walk(params.get(), [&](PyObject* e) -> Result<void> {
       auto v = extract_f64(e);
-      if (!v) discard_conversion_error();
+      if (!v) {
+        if (auto dropped = discard_conversion_error(); !dropped) return dropped;
+      }
       g.params.push_back(v ? *v : 0.0);
       return {};
     });

@@ -37,6 +37,7 @@ using Values = std::unordered_map<std::string, double>;
 // The wire tables grow with both counts: a size no allocation can meet is a MemoryError
 // (std::bad_alloc becomes one at the call boundary).
 Result<QuantumDAG> make(std::uint64_t n_qubits, std::uint64_t n_cbits) {
+  if (auto fits = check_circuit_tables(n_qubits, n_cbits); !fits) return std::unexpected(fits.error());
   try {
     return QuantumDAG(n_qubits, n_cbits);
   } catch (const std::length_error&) {

@@ -14,7 +14,8 @@ namespace kq {
 /// What kind of failure an operation reports; the binding layer raises one Python
 /// exception per kind (ValueError, TypeError, OverflowError, MemoryError, RuntimeError,
 /// the host's MethodError, NotImplementedError).
-enum class ErrorKind : std::uint8_t { Value, Type, Overflow, Memory, Runtime, Method, NotImplemented };
+/// Interrupted: the host asked the call to stop (interrupt.h) and holds the reason itself.
+enum class ErrorKind : std::uint8_t { Value, Type, Overflow, Memory, Runtime, Method, NotImplemented, Interrupted };
 
 /// A failure: its kind and the message shown to the user (it names the offending value).
 struct Error {

@@ -1,32 +1,12 @@
 #include "kq/ir/base/memory_guard.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
+
+#include "kq/ir/base/memory_limits.h"
 
 namespace kq {
 
-std::uint64_t available_memory_bytes() {
-  std::ifstream in("/proc/meminfo");
-  if (!in) return 0;
-  std::optional<std::uint64_t> available, free, cached;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string key, unit;
-    std::uint64_t kib = 0;
-    if (!(fields >> key >> kib)) continue;
-    fields >> unit;
-    if (unit != "kB" || kib > UINT64_MAX / 1024) continue;
-    if (key == "MemAvailable:") available = kib * 1024;
-    if (key == "MemFree:") free = kib * 1024;
-    if (key == "Cached:") cached = kib * 1024;
-  }
-  if (available) return *available;
-  if (free && cached) return *free + *cached;
-  return 0;
-}
+std::uint64_t available_memory_bytes() { return memory_room().value_or(0); }
 
 std::optional<std::uint64_t> bytes_for(unsigned n_qubits, std::uint64_t entry_bytes, bool squared) {
   const unsigned shift = squared ? 2 * n_qubits : n_qubits;
@@ -35,11 +15,15 @@ std::optional<std::uint64_t> bytes_for(unsigned n_qubits, std::uint64_t entry_by
   return entry_bytes << shift;
 }
 
+std::expected<void, Error> check_allocation(std::uint64_t bytes_needed, std::string_view what) {
+  const std::optional<std::uint64_t> available = memory_room();
+  if (!available || bytes_needed <= *available) return {};
+  return failf(ErrorKind::Memory, "{} needs {} bytes, more than the {} bytes of memory available", what, bytes_needed,
+               *available);
+}
+
 std::expected<void, Error> check_dense_allocation(unsigned n_qubits, std::uint64_t bytes_needed, const char* what) {
-  const std::uint64_t available = available_memory_bytes();
-  if (available == 0 || bytes_needed <= available) return {};
-  return failf(ErrorKind::Memory, "{} of {} qubits needs {} bytes, more than the {} bytes of memory available", what,
-               n_qubits, bytes_needed, available);
+  return check_allocation(bytes_needed, fmt::format("{} of {} qubits", what, n_qubits));
 }
 
 std::expected<void, Error> check_dense_state(unsigned n_qubits, std::uint64_t entry_bytes, bool squared,

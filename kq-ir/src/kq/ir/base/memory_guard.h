@@ -4,21 +4,27 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string_view>
 
 #include "kq/ir/base/error.h"
 
 namespace kq {
 
-/// Bytes the machine can still give: MemAvailable of /proc/meminfo, else MemFree + Cached;
-/// 0 when unknown.
+/// Bytes this process can still take (`memory_room`: the machine's available memory, its
+/// control group's and its rlimits' room); 0 when unknown.
 std::uint64_t available_memory_bytes();
 
 /// 2^n (or 4^n when `squared`) times `entry_bytes`, or nullopt when that does not fit in
 /// 64 bits.
 std::optional<std::uint64_t> bytes_for(unsigned n_qubits, std::uint64_t entry_bytes, bool squared);
 
+/// Refuses an allocation of `bytes_needed` bytes for `what` (e.g. "statevector of 30
+/// qubits") when it exceeds the memory this process can still take; lets it through when
+/// that is unknown. The refusal is a Memory error.
+std::expected<void, Error> check_allocation(std::uint64_t bytes_needed, std::string_view what);
+
 /// Refuses a dense allocation of `bytes_needed` bytes for `what` (e.g. "statevector") on
-/// `n_qubits` qubits when it exceeds the available memory. When the available memory is
+/// `n_qubits` qubits when it exceeds the memory this process can still take. When that is
 /// unknown the request is let through. The refusal is a Memory error.
 std::expected<void, Error> check_dense_allocation(unsigned n_qubits, std::uint64_t bytes_needed, const char* what);
 

@@ -1,26 +1,32 @@
 #pragma once
-// The process-wide worker pool, on OpenMP. OMP_NUM_THREADS sizes it. Threading is a
-// policy: callers write one loop body and these helpers run it serially or on the pool.
-// A failure thrown by a body is carried back to the calling thread and rethrown there
-// after the join (OpenMP regions must not be left by an exception).
+// The process-wide worker pool: threads of our own, started on first parallel use and sized
+// by OMP_NUM_THREADS (else the processors this process may run on). Threading is a policy:
+// callers write one loop body and these helpers run it serially or on the pool. A failure
+// thrown by a body is carried back to the calling thread and rethrown there after the join.
+// Idle workers spin briefly, then sleep, so a loaded machine is not made worse by them; a
+// forked child starts a fresh pool on its first parallel call.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 #include <utility>
-
-#include <omp.h>
 
 namespace kq::pool {
 
-/// Number of workers of the pool (at least 1).
-inline int worker_count() {
-  const int n = omp_get_max_threads();
-  return n < 1 ? 1 : n;
-}
+/// Number of workers of the pool (at least 1), the calling thread included.
+int worker_count();
 
-/// True inside a parallel region (nested loops then run serially on the caller).
-inline bool in_worker() { return omp_in_parallel() != 0; }
+/// Sets the number of workers (at least 1) for later parallel calls.
+void set_worker_count(int n);
+
+/// True on a pool thread and on a caller while it runs a parallel loop (nested loops then
+/// run serially on the thread that meets them).
+bool in_worker();
+
+/// Calls task(context, i) for every i in [0, count), spread over the pool with the calling
+/// thread taking part; each index is claimed by one thread. `task` must not throw.
+void run_tasks(std::uint64_t count, void (*task)(void*, std::uint64_t) noexcept, void* context, int workers);
 
 namespace detail {
 class ErrorSlot {
@@ -42,6 +48,17 @@ class ErrorSlot {
   std::mutex mu_;
   std::exception_ptr error_;
 };
+
+template <typename Body>
+struct Loop {
+  std::uint64_t begin;
+  Body* body;
+  ErrorSlot slot;
+  static void task(void* self, std::uint64_t k) noexcept {
+    auto* loop = static_cast<Loop*>(self);
+    loop->slot.run([&] { (*loop->body)(loop->begin + k); });
+  }
+};
 }  // namespace detail
 
 /// Calls body(i) for every i in [begin, end), spread over the pool when `parallel`
@@ -49,17 +66,15 @@ class ErrorSlot {
 template <typename Body>
 void parallel_for(std::uint64_t begin, std::uint64_t end, Body&& body, bool parallel = true) {
   if (end <= begin) return;
-  if (!parallel || worker_count() < 2 || in_worker() || end - begin < 2) {
+  const int workers = worker_count();
+  if (!parallel || workers < 2 || in_worker() || end - begin < 2) {
     for (std::uint64_t i = begin; i < end; ++i) body(i);
     return;
   }
-  detail::ErrorSlot slot;
-  const auto n = static_cast<std::int64_t>(end - begin);
-#pragma omp parallel for schedule(dynamic, 1)
-  for (std::int64_t k = 0; k < n; ++k) {
-    slot.run([&] { body(begin + static_cast<std::uint64_t>(k)); });
-  }
-  slot.rethrow();
+  using B = std::remove_reference_t<Body>;
+  detail::Loop<B> loop{begin, &body, {}};
+  run_tasks(end - begin, &detail::Loop<B>::task, &loop, workers);
+  loop.slot.rethrow();
 }
 
 /// Splits [0, total) into `chunks` equal pieces (total divisible by chunks) and calls
@@ -80,15 +95,13 @@ void join(A&& a, B&& b) {
     b();
     return;
   }
-  detail::ErrorSlot slot;
-#pragma omp parallel sections num_threads(2)
-  {
-#pragma omp section
-    slot.run(a);
-#pragma omp section
-    slot.run(b);
-  }
-  slot.rethrow();
+  parallel_for(0, 2, [&](std::uint64_t i) {
+    if (i == 0) {
+      a();
+    } else {
+      b();
+    }
+  });
 }
 
 }  // namespace kq::pool

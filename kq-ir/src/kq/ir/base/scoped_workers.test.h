@@ -1,15 +1,15 @@
 #pragma once
 // Test-only helper: the pool's worker count for one scope, so a test can reach the parallel
 // split even when the suite runs with OMP_NUM_THREADS=1.
-#include <omp.h>
+#include "kq/ir/base/pool.h"
 
 namespace kq::test {
 
 /// Sets the worker count to `n` and restores the previous one on leaving the scope.
 class ScopedWorkers {
  public:
-  explicit ScopedWorkers(int n) : saved_(omp_get_max_threads()) { omp_set_num_threads(n); }
-  ~ScopedWorkers() { omp_set_num_threads(saved_); }
+  explicit ScopedWorkers(int n) : saved_(pool::worker_count()) { pool::set_worker_count(n); }
+  ~ScopedWorkers() { pool::set_worker_count(saved_); }
   ScopedWorkers(const ScopedWorkers&) = delete;
   ScopedWorkers& operator=(const ScopedWorkers&) = delete;
 

@@ -25,7 +25,7 @@ std::optional<RowList> OpType::matrix_rows() const {
     return rows;
   }
   if (kind_ == OpKind::Custom) {
-    log::writef(log::Level::Warn, "kq_ir::ops", "Unitary not yet implemented for {}", debug_text());
+    log::writef(log::Level::Warn, "kq_ir::ops", "Unitary not yet implemented for {}", message_text());
   }
   return std::nullopt;
 }

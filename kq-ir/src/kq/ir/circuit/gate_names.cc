@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "kq/ir/circuit/message_text.h"
+
 namespace kq {
 
 namespace {
@@ -56,7 +58,7 @@ std::expected<OpType, Error> parse_add_gate_op(std::string_view lower_name, std:
   }
   return failf(ErrorKind::Value,
                "Unknown gate: '{}'. Available: H, X, Y, Z, S, T, SX, CX, CZ, SWAP, Rx, Ry, Rz, CP, CRx, CRz, Rzz, Rxx, Ryy, etc.",
-               lower_name);
+               capped_text(lower_name));
 }
 
 OpType gate_list_op(std::string_view name, std::span<const double> params) {

@@ -6,6 +6,7 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/circuit/gate_catalogue.h"
+#include "kq/ir/circuit/message_text.h"
 
 namespace kq {
 
@@ -79,6 +80,20 @@ bool OpType::eq(const OpType& other) const {
     }
   }
   return true;
+}
+
+std::string OpType::message_text() const {
+  constexpr std::size_t kMaxParams = 8;
+  std::string s(gate_info(kind_).debug_name);
+  if (kind_ == OpKind::Unitary) return s + fmt::format("({}x{})", matrix_.rows(), matrix_.cols());
+  std::string list;
+  for (std::size_t i = 0; i < params_.size() && i < kMaxParams; ++i) {
+    if (i) list += ", ";
+    list += capped_text(params_[i].debug_text());
+  }
+  if (params_.size() > kMaxParams) list += fmt::format(", ... ({} more)", params_.size() - kMaxParams);
+  if (kind_ == OpKind::Custom) return s + '(' + quoted_text(capped_text(custom_name_)) + ", [" + list + "])";
+  return params_.empty() ? s : s + '(' + list + ')';
 }
 
 std::string OpType::debug_text() const {

@@ -60,6 +60,9 @@ class OpType {
 
   /// Debug text, e.g. H, ISWAP, Rx(Const(0.5)), Custom("foo", [Const(1.0)]), Unitary(...).
   std::string debug_text() const;
+  /// The debug text in bounded form, for messages: a Unitary as its shape ("Unitary(4x4)"),
+  /// a Custom name, a parameter list and each parameter's text capped.
+  std::string message_text() const;
 
   /// The matrix as rows, or none for kinds without one (Custom logs a warning first).
   /// Stops the call on an unbound symbol.

@@ -10,6 +10,7 @@ namespace kq {
 
 QuantumDAG::QuantumDAG(std::uint64_t n_qubits, std::uint64_t n_cbits)
     : cbit_last_(n_cbits), n_qubits_(n_qubits), n_cbits_(n_cbits) {
+  if (n_qubits < kNoIndex / 2) graph_.reserve(static_cast<std::uint32_t>(2 * n_qubits), static_cast<std::uint32_t>(n_qubits));
   input_nodes_.reserve(n_qubits);
   output_nodes_.reserve(n_qubits);
   for (std::uint64_t q = 0; q < n_qubits; ++q) {
@@ -20,6 +21,16 @@ QuantumDAG::QuantumDAG(std::uint64_t n_qubits, std::uint64_t n_cbits)
     input_nodes_.push_back(in);
     output_nodes_.push_back(out);
   }
+}
+
+std::optional<std::uint64_t> QuantumDAG::table_bytes(std::uint64_t n_qubits, std::uint64_t n_cbits) {
+  if (n_qubits >= kNoIndex / 2) return std::nullopt;
+  const std::uint64_t per_qubit =
+      2 * Graph::node_slot_bytes() + Graph::edge_slot_bytes() + 2 * sizeof(std::uint32_t);
+  const std::uint64_t per_cbit = sizeof(std::optional<std::uint32_t>);
+  const std::uint64_t qubit_bytes = n_qubits * per_qubit;
+  if (n_cbits > (UINT64_MAX - qubit_bytes) / per_cbit) return std::nullopt;
+  return qubit_bytes + n_cbits * per_cbit;
 }
 
 const DagNode& QuantumDAG::live(std::uint32_t n) const {
@@ -79,7 +90,7 @@ void QuantumDAG::check_qubits(const OpType& op, std::span<const std::uint64_t> q
     KQ_CHECK(q < n_qubits_, "Qubit {} out of range (circuit has {} qubits)", q, n_qubits_);
   }
   if (const std::optional<std::uint64_t> q = first_repeated_qubit(qubits)) {
-    stopf("Duplicate qubit index {} in gate {}", *q, op.debug_text());
+    stopf("Duplicate qubit index {} in gate {}", *q, op.message_text());
   }
   if (std::optional<std::string> e = arity_error(op, qubits.size())) stop(std::move(*e));
 }

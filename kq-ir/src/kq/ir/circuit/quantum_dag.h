@@ -42,6 +42,10 @@ class QuantumDAG {
   /// qubit wire (edge) q.
   QuantumDAG(std::uint64_t n_qubits, std::uint64_t n_cbits);
 
+  /// Bytes the tables of an empty circuit with these counts take, or nullopt when the graph's
+  /// 32-bit indices cannot number its wire ends or the size does not fit in 64 bits.
+  static std::optional<std::uint64_t> table_bytes(std::uint64_t n_qubits, std::uint64_t n_cbits);
+
   /// Independent deep copy; every node and edge index keeps its meaning.
   QuantumDAG clone() const { return *this; }
 

@@ -34,6 +34,16 @@ class StableGraph {
   std::uint32_t node_bound() const { return static_cast<std::uint32_t>(nodes_.size()); }
   std::uint32_t edge_bound() const { return static_cast<std::uint32_t>(edges_.size()); }
 
+  /// Bytes of one node slot and one edge slot, to size a graph before building it.
+  static constexpr std::uint64_t node_slot_bytes() { return sizeof(NodeSlot); }
+  static constexpr std::uint64_t edge_slot_bytes() { return sizeof(EdgeSlot); }
+
+  /// Makes room for `nodes` node slots and `edges` edge slots in all.
+  void reserve(std::uint32_t nodes, std::uint32_t edges) {
+    nodes_.reserve(nodes);
+    edges_.reserve(edges);
+  }
+
   bool contains_node(std::uint32_t n) const { return n < nodes_.size() && nodes_[n].weight.has_value(); }
   bool contains_edge(std::uint32_t e) const { return e < edges_.size() && edges_[e].weight.has_value(); }
 

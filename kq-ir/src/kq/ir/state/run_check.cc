@@ -3,8 +3,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
+#include "kq/ir/circuit/message_text.h"
 #include "kq/ir/circuit/quantum_dag.h"
 
 namespace kq {
@@ -19,15 +19,29 @@ std::unexpected<Error> refuse(std::string message) {
 
 }  // namespace
 
+std::expected<void, Error> check_op_kind(const DagNode& node) {
+  if (node.op.kind() != OpKind::Custom) return {};
+  return refuse(fmt::format("Custom operation '{}' on qubits {} has no matrix and cannot be simulated",
+                            capped_text(node.op.name()), capped_list(node.qubits)));
+}
+
+std::expected<void, Error> check_circuit_op_kinds(const QuantumDAG& circuit) {
+  for (const DagNode* node : circuit.topological_ops()) {
+    if (auto ok = check_op_kind(*node); !ok) return ok;
+  }
+  return {};
+}
+
 std::expected<void, Error> check_whole_state_circuit(const QuantumDAG& circuit) {
   const std::uint64_t n = circuit.n_qubits();
   std::vector<std::uint8_t> gated(n, 0), measured(n, 0);
   for (const DagNode* node : circuit.topological_ops()) {
     const OpKind kind = node->op.kind();
     if (node->condition) {
-      return refuse(fmt::format("{} on qubits {} is conditioned on classical bit {}{}", node->op.name(),
-                                node->qubits, node->condition->cbit, kUseDynamic));
+      return refuse(fmt::format("{} on qubits {} is conditioned on classical bit {}{}", capped_text(node->op.name()),
+                                capped_list(node->qubits), node->condition->cbit, kUseDynamic));
     }
+    if (auto ok = check_op_kind(*node); !ok) return ok;
     switch (kind) {
       case OpKind::Barrier:
       case OpKind::Input:
@@ -46,14 +60,11 @@ std::expected<void, Error> check_whole_state_circuit(const QuantumDAG& circuit) 
           }
         }
         break;
-      case OpKind::Custom:
-        return refuse(fmt::format("Custom operation '{}' on qubits {} has no matrix and cannot be simulated", node->op.name(),
-                                  node->qubits));
       default:
         for (std::uint64_t q : node->qubits) {
           if (measured[q]) {
             return refuse(fmt::format("{} on qubits {} follows a measurement of qubit {}{}", node->op.name(),
-                                      node->qubits, q, kUseDynamic));
+                                      capped_list(node->qubits), q, kUseDynamic));
           }
           gated[q] = 1;
         }

@@ -5,8 +5,10 @@
 
 #include "kq/ir/base/bitstring.h"
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/rng.h"
+#include "kq/ir/state/probability_table.h"
 
 namespace kq {
 
@@ -30,15 +32,13 @@ std::expected<ShotHistogram, Error> sample_shots(std::span<const std::complex<do
     sums[i + 1] = sums[i] + p;
   }
   const double total = sums[len];
+  if (auto refused = sampling_refusal(total)) return fail(ErrorKind::Value, *refused);
   ChaCha12Rng rng(seed);
+  InterruptPoll poll(4096);
   for (std::uint64_t s = 0; s < shots; ++s) {
+    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
     const double u = static_cast<double>(rng.next_u64() >> 11) * 0x1p-53 * total;
-    // upper_bound finds the first sum above u; the one before it is the largest <= u.
-    // sums[0] = 0 <= u always, except for a NaN u, which lands on the last state.
-    const auto above = std::upper_bound(sums.begin(), sums.end(), u);
-    std::uint64_t k = above == sums.begin() ? len : static_cast<std::uint64_t>(above - sums.begin()) - 1;
-    k = std::min(k, len - 1);
-    ++counts[format_bitstring(k, 0, n)];
+    ++counts[format_bitstring(drawn_index(sums, u), 0, n)];
   }
   return counts;
 }

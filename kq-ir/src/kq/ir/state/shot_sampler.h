@@ -18,9 +18,9 @@ namespace kq {
 /// with a ChaCha12 generator seeded by `seed`. Per shot: u = (next 64-bit draw >> 11) *
 /// 2^-53 * T, where T is the unnormalised squared norm; the drawn index is the largest i
 /// with C[i] <= u over the running sums C[0] = 0, C[i + 1] = C[i] + (im^2 + re^2), capped at
-/// 2^n - 1. A state of probability 0 is never drawn unless T is 0 (then every shot gives
-/// 2^n - 1). Refuses (Memory) a table of sums that does not fit the machine; no draw is
-/// made for 0 shots. Precondition: amplitudes.size() == 2^n.
+/// 2^n - 1. A state of probability 0 is never drawn. Refuses (Memory) a table of sums that
+/// does not fit the machine and (Value) a T that is not finite or is 0; stops (Interrupted)
+/// when the host asks; no draw is made for 0 shots. Precondition: amplitudes.size() == 2^n.
 std::expected<ShotHistogram, Error> sample_shots(std::span<const std::complex<double>> amplitudes, unsigned n,
                                                    std::uint64_t shots, std::uint64_t seed);
 

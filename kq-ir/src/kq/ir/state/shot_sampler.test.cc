@@ -1,6 +1,7 @@
 // The shot sampler: edge histograms, the draw stream of the seeded generator, states of
 // probability 0 inside runs of equal sums, and the histogram of a random state against its
 // probabilities (chi-square).
+#include <bit>
 #include <cmath>
 #include <map>
 #include <random>
@@ -36,7 +37,6 @@ TEST(ShotSampler, EdgeHistograms) {
       {"no qubits", {cd(1, 0)}, 0, 3, {{"", 3}}},
       {"X on qubit 0 of 2", {0, 1, 0, 0}, 2, 5, {{"01", 5}}},
       {"no shots", {h, h}, 1, 0, {}},
-      {"zero state lands on the last index", {0, 0, 0, 0}, 2, 4, {{"11", 4}}},
       {"unnormalised basis state", {0, 0, cd(0, 3), 0}, 2, 7, {{"10", 7}}},
   };
   for (const auto& c : cases) {
@@ -44,6 +44,30 @@ TEST(ShotSampler, EdgeHistograms) {
     const std::map<std::string, std::uint64_t> sorted(got.begin(), got.end());
     EXPECT_EQ(sorted, c.expected) << c.name;
   }
+}
+
+// A table that is not finite or sums to zero has nothing to draw from: refused with the
+// cause, instead of every shot landing on the last index.
+TEST(ShotSampler, RefusesTablesWithoutProbabilities) {
+  const double nan = std::nan(""), inf = INFINITY;
+  const struct {
+    std::vector<cd> amps;
+    const char* cause;
+  } cases[] = {
+      {{0, 0, 0, 0}, "sum to zero"},
+      {{cd(nan, nan), cd(nan, nan)}, "not finite"},
+      {{cd(0.6, 0), cd(nan, 0), cd(0.8, 0), 0}, "not finite"},
+      {{cd(inf, 0), 0}, "not finite"},
+      {{cd(1e200, 0), cd(1e200, 0)}, "not finite"},  // the squares overflow
+  };
+  for (const auto& c : cases) {
+    const auto n = static_cast<unsigned>(std::countr_zero(c.amps.size()));
+    const auto r = sample_shots(c.amps, n, 3, 1);
+    ASSERT_FALSE(r.has_value()) << c.cause;
+    EXPECT_EQ(r.error().kind, ErrorKind::Value);
+    EXPECT_NE(r.error().message.find(c.cause), std::string::npos) << r.error().message;
+  }
+  EXPECT_TRUE(sample_shots(std::vector<cd>{0, 0}, 1, 0, 1).has_value());  // no shots, nothing drawn
 }
 
 // With probabilities (1/2, 1/2) the sums are (0, 1/2, 1), so shot s gives 1 exactly when the

@@ -9,11 +9,14 @@
 
 #include "kq/ir/base/bitstring.h"
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/rng.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/sv/gate_step.h"
+#include "kq/ir/state/probability_table.h"
+#include "kq/ir/state/run_check.h"
 #include "kq/ir/sv/state_vector.h"
 #include "kq/ir/sv/statevector_run.h"
 
@@ -35,8 +38,9 @@ class ShotRunner {
     sums_.resize(len_ + 1);
   }
 
-  /// Runs one shot and returns the drawn basis index.
-  std::uint64_t run_shot() {
+  /// Runs one shot and returns the drawn basis index, or why the final state cannot be
+  /// sampled.
+  std::expected<std::uint64_t, Error> run_shot() {
     for_each_chunk(len_, parallel_, [&](std::uint64_t start, std::uint64_t length) {
       std::fill(state_.data() + start, state_.data() + start + length, cd(0.0, 0.0));
     });
@@ -132,16 +136,14 @@ class ShotRunner {
   }
 
   // The largest i with S[i] <= r over the running sums S of |a_k|^2, capped at len - 1.
-  std::uint64_t draw_final() {
+  std::expected<std::uint64_t, Error> draw_final() {
     sums_[0] = 0.0;
     for (std::uint64_t k = 0; k < len_; ++k) {
       const cd a = state_[k];
       sums_[k + 1] = (sums_[k] + a.real() * a.real()) + a.imag() * a.imag();
     }
-    const double r = rng_.next_f64() * sums_[len_];
-    const auto above = std::upper_bound(sums_.begin(), sums_.end(), r);
-    const auto k = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(above - sums_.begin() - 1, 0));
-    return std::min(k, len_ - 1);
+    if (auto refused = sampling_refusal(sums_[len_])) return fail(ErrorKind::Value, std::move(*refused));
+    return drawn_index(sums_, rng_.next_f64() * sums_[len_]);
   }
 
   std::uint64_t n_;
@@ -160,6 +162,7 @@ class ShotRunner {
 std::expected<ShotHistogram, Error> simulate_dynamic_shots(const QuantumDAG& circuit, std::uint64_t shots,
                                                              std::uint64_t seed) {
   ShotHistogram histogram;
+  if (auto ok = check_circuit_op_kinds(circuit); !ok) return std::unexpected(std::move(ok.error()));
   if (shots == 0) return histogram;
   const std::uint64_t n = circuit.n_qubits();
   if (n > kMaxStatevectorQubits) stop("capacity overflow");
@@ -169,8 +172,12 @@ std::expected<ShotHistogram, Error> simulate_dynamic_shots(const QuantumDAG& cir
     return std::unexpected(std::move(fits.error()));
   }
   ShotRunner runner(circuit, seed);
+  InterruptPoll poll;
   for (std::uint64_t s = 0; s < shots; ++s) {
-    ++histogram[format_bitstring(runner.run_shot(), 0, static_cast<unsigned>(n))];
+    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
+    const auto drawn = runner.run_shot();
+    if (!drawn) return std::unexpected(drawn.error());
+    ++histogram[format_bitstring(*drawn, 0, static_cast<unsigned>(n))];
   }
   return histogram;
 }

@@ -30,7 +30,8 @@ namespace kq::sv {
 /// histogram without touching the circuit. The result depends on the seed only, not on the
 /// worker count. Refuses (Memory) a state that does not fit the machine; stops the call
 /// on n > 58 ("capacity overflow"), on a classical bit at or beyond n_cbits when a shot
-/// reaches it, on an unbound parameter and on an operation the statevector cannot apply.
+/// reaches it and on an unbound parameter. Refuses (Value), before any work, an
+/// operation no engine can apply (check_op_kind).
 std::expected<ShotHistogram, Error> simulate_dynamic_shots(const QuantumDAG& circuit, std::uint64_t shots,
                                                              std::uint64_t seed);
 

@@ -1,0 +1,42 @@
+"""Ctrl-C stops long runs: each loop whose length the caller chooses looks for signals."""
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+# Each call would run for hours (or, for the unitary, far longer than the wait below).
+LONG_CALLS = {
+    "simulate_and_sample": "dag = QuantumDAG(1, 0); dag.add_gate('h', [0], [])\n"
+                           "call = lambda: dag.simulate_and_sample(2**63, 1)",
+    "simulate_dynamic": "dag = QuantumDAG(2, 2); dag.add_gate('h', [0], []); dag.add_measure(0, 0)\n"
+                        "dag.add_gate_cond('x', [1], [], 0, 1)\n"
+                        "call = lambda: dag.simulate_dynamic(10**12, 1)",
+    "to_unitary": "dag = QuantumDAG(12, 0)\n"
+                  "for i in range(4000): dag.add_gate('rx', [i % 12], [0.1 * i])\n"
+                  "call = lambda: dag.to_unitary()",
+}
+
+
+@pytest.mark.parametrize("name", LONG_CALLS)
+def test_sigint_stops_a_long_call_with_keyboard_interrupt(name):
+    code = ("import sys\nfrom _kq_core import QuantumDAG\n" + LONG_CALLS[name] + "\n"
+            "print('ready', flush=True)\n"
+            "try:\n    call()\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n    sys.exit(7)\n"
+            "print('finished', flush=True)\n")
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
+    proc = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline().strip() == "ready", proc.stderr.read()
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+    finally:
+        proc.kill()
+        proc.wait()
+    assert (proc.returncode, out.strip()) == (7, "interrupted"), err
