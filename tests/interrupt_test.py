@@ -23,7 +23,10 @@ LONG_CALLS = {
 
 @pytest.mark.parametrize("name", LONG_CALLS)
 def test_sigint_stops_a_long_call_with_keyboard_interrupt(name):
-    code = ("import sys\nfrom _kq_core import QuantumDAG\n" + LONG_CALLS[name] + "\n"
+    # A shell that runs the tests in the background ignores SIGINT; the child restores Python's
+    # own handler so that the signal raises KeyboardInterrupt there.
+    code = ("import signal, sys\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+            "from _kq_core import QuantumDAG\n" + LONG_CALLS[name] + "\n"
             "print('ready', flush=True)\n"
             "try:\n    call()\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n    sys.exit(7)\n"
             "print('finished', flush=True)\n")

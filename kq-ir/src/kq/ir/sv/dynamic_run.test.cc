@@ -366,13 +366,19 @@ TEST(DynamicRun, EdgesAndRefusals) {
   const Refusal refusals[] = {
       {"measure into a missing bit", make(2, 1, [](QuantumDAG& d) { d.add_op(OpKind::Measure, {1}); })},
       {"MeasureAll with fewer bits than qubits", make(3, 2, [](QuantumDAG& d) { d.add_op(OpKind::MeasureAll, {}); })},
-      {"Custom on a qubit",
-       make(1, 0, [](QuantumDAG& d) { d.add_op(OpType::custom("mystery", {}), {0}); })},
       {"unbound parameter",
        make(1, 0, [](QuantumDAG& d) { d.add_op(OpType(OpKind::Rx, {ParamExpr::variable("t")}), {0}); })},
   };
   for (const Refusal& r : refusals) {
     EXPECT_THROW((void)simulate_dynamic_shots(r.dag, 3, 1), InternalFailure) << r.name;
+  }
+  // An operation no engine can apply is refused before any shot, as every engine does.
+  const QuantumDAG custom = make(1, 0, [](QuantumDAG& d) { d.add_op(OpType::custom("mystery", {}), {0}); });
+  for (std::uint64_t shots : {0, 3}) {
+    const auto r = simulate_dynamic_shots(custom, shots, 1);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ErrorKind::Value);
+    EXPECT_EQ(r.error().message, "Custom operation 'mystery' on qubits [0] has no matrix and cannot be simulated");
   }
 }
 
