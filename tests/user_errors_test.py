@@ -5,7 +5,7 @@ import pytest
 
 import _kq_core
 from _kq_core import GateSequence, QuantumDAG
-from helpers import internal_failure
+from helpers import Circuit, Gate, internal_failure
 
 INTERNAL = "internal"  # the binding layer's internal error, deliberately not an Exception
 
@@ -77,16 +77,6 @@ def raising(exc):
         def __index__(self):
             raise exc
     return Param()
-
-
-class Gate:
-    def __init__(self, name, qubits, params):
-        self.name, self.qubits, self.params = name, qubits, params
-
-
-class Circuit:
-    def __init__(self, gates):
-        self._gates = gates
 
 
 def lenient_reads(value):

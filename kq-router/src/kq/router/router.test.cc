@@ -7,39 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "kq/ir/base/scoped_env.test.h"
 #include "kq/router/router_settings.h"
 #include "kq/router/routing_testing.test.h"
 
 namespace kq::router {
 namespace {
 
+using kq::testing::ScopedEnv;
 using test::OpView;
 using test::ops_of;
 using U = std::vector<std::uint64_t>;
-
-// Sets (or, for nullopt, unsets) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(RouterSettings, SeedTable) {
   const std::optional<std::uint64_t> def = kDefaultRouterSeed, entropy;
@@ -70,7 +48,7 @@ TEST(RouterSettings, SeedTable) {
       {"\xff", def},  // not UTF-8: as if unset
   };
   for (const auto& c : cases) {
-    ScopedEnv env("KQ_ROUTER_SEED", c.text);
+    ScopedEnv env{{"KQ_ROUTER_SEED", c.text}};
     EXPECT_EQ(router_seed_from_env(), c.seed) << (c.text ? "'" + *c.text + "'" : "unset");
   }
 }
@@ -97,7 +75,7 @@ TEST(RouterSettings, MaxSwapsTable) {
       {"18446744073709551616", 10, 64000},
   };
   for (const auto& c : cases) {
-    ScopedEnv env("KQ_ROUTER_MAX_SWAPS", c.text);
+    ScopedEnv env{{"KQ_ROUTER_MAX_SWAPS", c.text}};
     EXPECT_EQ(router_max_swaps_from_env(c.gates), c.budget) << (c.text ? "'" + *c.text + "'" : "unset");
   }
 }
@@ -109,7 +87,7 @@ QuantumDAG cnots(std::uint64_t n, const std::vector<std::pair<std::uint64_t, std
 }
 
 TEST(Router, TooManyQubitsBeforeAnythingElse) {
-  ScopedEnv env("KQ_ROUTER_SEED", "entropy");
+  ScopedEnv env{{"KQ_ROUTER_SEED", "entropy"}};
   const auto r = Router::route(*CouplingMap::linear(3), QuantumDAG(5, 0));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, RouterError::Kind::TooManyQubits);
@@ -117,9 +95,9 @@ TEST(Router, TooManyQubitsBeforeAnythingElse) {
 }
 
 TEST(Router, WorkedRoutings) {
-  ScopedEnv budget("KQ_ROUTER_MAX_SWAPS", std::nullopt);
+  ScopedEnv budget{{"KQ_ROUTER_MAX_SWAPS", std::nullopt}};
   for (const char* seed : {"0", "1521672193", "entropy"}) {
-    ScopedEnv env("KQ_ROUTER_SEED", seed);
+    ScopedEnv env{{"KQ_ROUTER_SEED", seed}};
     // Trial 0 needs one SWAP; no later trial can need fewer.
     const auto r = Router::route(*CouplingMap::linear(3), cnots(3, {{0, 1}, {1, 2}, {0, 2}}));
     ASSERT_TRUE(r.has_value()) << seed;
@@ -139,7 +117,7 @@ TEST(Router, WorkedRoutings) {
 }
 
 TEST(Router, DefaultSeedIsDeterministic) {
-  ScopedEnv env("KQ_ROUTER_SEED", std::nullopt);
+  ScopedEnv env{{"KQ_ROUTER_SEED", std::nullopt}};
   const auto map = *CouplingMap::grid(2, 3);
   const QuantumDAG dag = cnots(6, {{0, 5}, {2, 3}, {1, 4}, {5, 0}, {3, 1}, {4, 2}, {0, 3}});
   const auto a = Router::route(map, dag);
@@ -175,8 +153,8 @@ TEST(Router, LaterTrialsStartFromShuffledLayoutsAndWinOnlyWithFewerSwaps) {
 TEST(Router, FallbackWhenEveryTrialRunsOutOfBudget) {
   // Every pair of four qubits on a line: no layout does with one SWAP, so with a budget of
   // 0 every trial fails at its minimum budget of 1 and the unbounded identity pass decides.
-  ScopedEnv budget("KQ_ROUTER_MAX_SWAPS", "0");
-  ScopedEnv seed("KQ_ROUTER_SEED", std::nullopt);
+  ScopedEnv budget{{"KQ_ROUTER_MAX_SWAPS", "0"}};
+  ScopedEnv seed{{"KQ_ROUTER_SEED", std::nullopt}};
   const QuantumDAG dag = cnots(4, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}, {3, 0}, {2, 0}});
   const auto r = Router::route(*CouplingMap::linear(4), dag);
   ASSERT_TRUE(r.has_value());
@@ -189,7 +167,7 @@ TEST(Router, FallbackWhenEveryTrialRunsOutOfBudget) {
 }
 
 TEST(Router, FailuresComeFromTheFallbackPass) {
-  ScopedEnv seed("KQ_ROUTER_SEED", std::nullopt);
+  ScopedEnv seed{{"KQ_ROUTER_SEED", std::nullopt}};
   QuantumDAG ccx(3, 0);
   ccx.add_op(OpKind::CCX, {0, 1, 2});
   const auto r = Router::route(*CouplingMap::linear(3), ccx);
