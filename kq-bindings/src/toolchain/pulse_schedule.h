@@ -5,14 +5,14 @@
 #include "bind/call_spec.h"
 #include "bind/object.h"
 #include "bind/python.h"
-#include "unbuilt.h"
+#include "kq/ir/pulse/pulse_schedule.h"
 
 namespace kq::bind {
 
 struct PulseScheduleClass {
   static constexpr const char* name = "PulseSchedule";
   static constexpr Family family = Family::Toolchain;
-  using Core = Unbuilt<9>;  // the PulseSchedule value
+  using Core = kq::pulse::PulseSchedule;
   static PyTypeObject* type();
 };
 

@@ -5,14 +5,14 @@
 #include "bind/call_spec.h"
 #include "bind/object.h"
 #include "bind/python.h"
-#include "unbuilt.h"
+#include "kq/ir/stabilizer/stabilizer_tableau.h"
 
 namespace kq::bind {
 
 struct StabilizerTableauClass {
   static constexpr const char* name = "StabilizerTableau";
   static constexpr Family family = Family::Toolchain;
-  using Core = Unbuilt<5>;  // kq::StabilizerTableau
+  using Core = kq::StabilizerTableau;
   static PyTypeObject* type();
 };
 

@@ -1,0 +1,92 @@
+#include "kq/ir/stabilizer/stabilizer_sampler.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <vector>
+
+#include "kq/ir/base/interrupt.h"
+#include "kq/ir/base/pool.h"
+#include "kq/ir/base/rng.h"
+#include "kq/ir/stabilizer/stabilizer_tableau.h"
+
+namespace kq::stabilizer {
+namespace {
+
+// Fills `key` with one shot's outcomes; `set` holds the outcome bits (K bits at most).
+void run_shot(const MeasurementRecords& mr, std::uint64_t seed, std::string& key,
+              std::array<std::uint64_t, kTableauMaxQubits / 64>& set) {
+  ChaCha12Rng rng(seed);
+  const std::size_t words = mr.mask_stride;
+  std::fill_n(set.begin(), words, 0);
+  const std::size_t n = mr.records.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& rec = mr.records[i];
+    std::uint64_t bit;
+    if (rec.random) {
+      bit = rng.next_u32() >> 31;
+      set[rec.outcome_index / 64] |= bit << (rec.outcome_index % 64);
+    } else {
+      bit = rec.fixed;
+      const std::uint64_t* mask = mr.masks.data() + i * words;
+      for (std::uint32_t w = 0; w < rec.mask_words; ++w) bit ^= std::popcount(mask[w] & set[w]) & 1;
+    }
+    key[i] = static_cast<char>('0' + bit);
+  }
+}
+
+}  // namespace
+
+std::string sample_shot(const MeasurementRecords& records, std::uint64_t base, std::uint64_t s) {
+  std::string key(records.records.size(), '0');
+  std::array<std::uint64_t, kTableauMaxQubits / 64> set{};
+  run_shot(records, base + s, key, set);
+  return key;
+}
+
+void sample_shots_into_counts(ShotHistogram& counts, const MeasurementRecords& records, std::uint64_t base,
+                              std::uint64_t begin, std::uint64_t end) {
+  std::string key(records.records.size(), '0');
+  std::array<std::uint64_t, kTableauMaxQubits / 64> set{};
+  for (std::uint64_t s = begin; s < end; ++s) {
+    run_shot(records, base + s, key, set);
+    ++counts[key];
+  }
+}
+
+void merge_shot_counts(ShotHistogram& into, ShotHistogram&& from) {
+  if (into.size() < from.size()) std::swap(into, from);
+  for (auto& [key, count] : from) into[key] += count;
+}
+
+}  // namespace kq::stabilizer
+
+namespace kq {
+
+std::expected<ShotHistogram, Error> StabilizerTableau::sample(std::uint64_t shots,
+                                                               std::optional<std::uint64_t> seed) const {
+  ShotHistogram total;
+  if (shots == 0) return total;
+  const std::uint64_t base = seed ? *seed : thread_rng().next_u64();
+  const stabilizer::MeasurementRecords records = stabilizer::measure_all(*this);
+  // Pieces of a few milliseconds each, handed out a round at a time; the host's stop check
+  // runs on this thread between rounds.
+  const std::uint64_t workers = static_cast<std::uint64_t>(pool::worker_count());
+  const std::uint64_t piece_cap = std::max<std::uint64_t>(16, (std::uint64_t{1} << 20) / (n_ + 8));
+  const std::uint64_t piece = std::clamp<std::uint64_t>((shots + workers - 1) / workers, 1, piece_cap);
+  const std::uint64_t pieces = (shots + piece - 1) / piece;
+  std::vector<ShotHistogram> partial(workers);
+  InterruptPoll poll;
+  for (std::uint64_t first = 0; first < pieces; first += workers) {
+    const std::uint64_t count = std::min(workers, pieces - first);
+    pool::parallel_for(0, count, [&](std::uint64_t k) {
+      const std::uint64_t begin = (first + k) * piece;
+      stabilizer::sample_shots_into_counts(partial[k], records, base, begin, std::min(shots, begin + piece));
+    });
+    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
+  }
+  for (auto& h : partial) stabilizer::merge_shot_counts(total, std::move(h));
+  return total;
+}
+
+}  // namespace kq
