@@ -18,6 +18,9 @@ LONG_CALLS = {
     "to_unitary": "dag = QuantumDAG(12, 0)\n"
                   "for i in range(4000): dag.add_gate('rx', [i % 12], [0.1 * i])\n"
                   "call = lambda: dag.to_unitary()",
+    "StabilizerTableau.sample": "from _kq_core import StabilizerTableau\n"
+                                "t = StabilizerTableau(12); [t.apply_gate('H', [q]) for q in range(12)]\n"
+                                "call = lambda: t.sample(2**62, 1)",
 }
 
 
