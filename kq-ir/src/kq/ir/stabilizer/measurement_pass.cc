@@ -1,9 +1,9 @@
 #include "kq/ir/stabilizer/measurement_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
-#include "kq/ir/stabilizer/pauli_product.h"
 #include "kq/ir/stabilizer/stabilizer_tableau.h"
 
 namespace kq::stabilizer {
@@ -14,7 +14,7 @@ namespace {
 class RowTableau {
  public:
   explicit RowTableau(const StabilizerTableau& t)
-      : n_(t.n()), w_(t.words()), m_(std::max<std::size_t>(1, w_)), stride_(2 * w_ + m_), last_(last_word_mask(n_)),
+      : n_(t.n()), w_(t.words()), m_(std::max<std::size_t>(1, w_)), stride_(2 * w_ + m_),
         data_(2 * n_ * stride_, 0), fixed_(2 * n_, 0) {
     // Transposed once from the word-major planes.
     for (std::size_t i = 0; i < 2 * n_; ++i) {
@@ -32,23 +32,27 @@ class RowTableau {
   std::uint64_t* mask(std::size_t i) { return x(i) + 2 * w_; }
   bool x_bit(std::size_t i, std::size_t q) { return (x(i)[q / 64] >> (q % 64)) & 1; }
 
-  /// Phase exponent (mod 4) of source row (sx, sz) times target row (tx, tz).
-  int phase(const std::uint64_t* tx, const std::uint64_t* tz, const std::uint64_t* sx, const std::uint64_t* sz) const {
+  /// Row j becomes row p times row j, its sign tracked as fixed bit and mask. With
+  /// Hermitian rows written i^h X^x Z^z (h = |x AND z|), P_p P_j = i^e P_new where
+  /// e = h_p + h_j - h_new + 2 |z_p AND x_j| (moving Z^z_p past X^x_j): the product-phase
+  /// table's exponent, with a few population counts per word.
+  void multiply_into(std::size_t j, std::size_t p) {
+    std::uint64_t* xj = x(j);
+    std::uint64_t* zj = z(j);
+    const std::uint64_t* xp = x(p);
+    const std::uint64_t* zp = z(p);
     int e = 0;
     for (std::size_t w = 0; w < w_; ++w) {
-      const std::uint64_t keep = w + 1 == w_ ? last_ : ~std::uint64_t{0};
-      e += product_phase_word(tx[w] & keep, tz[w] & keep, sx[w] & keep, sz[w] & keep);
+      const std::uint64_t nx = xj[w] ^ xp[w], nz = zj[w] ^ zp[w];
+      e += std::popcount(xp[w] & zp[w]) + std::popcount(xj[w] & zj[w]) + 2 * std::popcount(zp[w] & xj[w]) -
+           std::popcount(nx & nz);
+      xj[w] = nx;
+      zj[w] = nz;
     }
-    return e & 3;
-  }
-
-  /// Row j becomes row p times row j, its sign tracked as fixed bit and mask.
-  void multiply_into(std::size_t j, std::size_t p) {
-    const int e = phase(x(j), z(j), x(p), z(p));
     fixed_[j] ^= fixed_[p] ^ static_cast<std::uint8_t>((e >> 1) & 1);
-    std::uint64_t* dst = x(j);
-    const std::uint64_t* src = x(p);
-    for (std::size_t k = 0; k < stride_; ++k) dst[k] ^= src[k];
+    std::uint64_t* mj = mask(j);
+    const std::uint64_t* mp = mask(p);
+    for (std::size_t k = 0; k < m_; ++k) mj[k] ^= mp[k];
   }
 
   void copy_row(std::size_t dst, std::size_t src) {
@@ -69,7 +73,6 @@ class RowTableau {
 
  private:
   std::size_t n_, w_, m_, stride_;
-  std::uint64_t last_;
   std::vector<std::uint64_t> data_;
   std::vector<std::uint8_t> fixed_;
 };
@@ -108,15 +111,25 @@ MeasurementRecords measure_all(const StabilizerTableau& t) {
     std::fill(acc_x.begin(), acc_x.end(), 0);
     std::fill(acc_z.begin(), acc_z.end(), 0);
     std::uint64_t* mask = full_masks.data() + g * m;
+    // The stabilizers taken here commute, so their product does not depend on the order:
+    // with rows as i^h X^x Z^z, P_s times the accumulator adds h_s + 2 |z_s AND x_acc|, and
+    // the sum telescopes to the final accumulator's -h.
     int e = 0;
     for (std::size_t j = 0; j < n; ++j) {
       if (!rt.x_bit(j, g)) continue;
       const std::size_t s = n + j;
-      e += 2 * rt.fixed(s) + rt.phase(acc_x.data(), acc_z.data(), rt.x(s), rt.z(s));
+      e += 2 * rt.fixed(s);
+      const std::uint64_t* sx = rt.x(s);
+      const std::uint64_t* sz = rt.z(s);
+      for (std::size_t q = 0; q < w; ++q) {
+        e += std::popcount(sx[q] & sz[q]) + 2 * std::popcount(sz[q] & acc_x[q]);
+        acc_x[q] ^= sx[q];
+        acc_z[q] ^= sz[q];
+      }
       const std::uint64_t* sm = rt.mask(s);
       for (std::size_t q = 0; q < m; ++q) mask[q] ^= sm[q];
-      for (std::size_t q = 0; q < w; ++q) acc_x[q] ^= rt.x(s)[q], acc_z[q] ^= rt.z(s)[q];
     }
+    for (std::size_t q = 0; q < w; ++q) e -= std::popcount(acc_x[q] & acc_z[q]);
     rec.fixed = static_cast<std::uint8_t>((e >> 1) & 1);
   }
   // No mask has a bit at K or above: cut them to ceil(K / 64) words.

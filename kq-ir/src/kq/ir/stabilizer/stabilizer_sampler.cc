@@ -56,7 +56,11 @@ void sample_shots_into_counts(ShotHistogram& counts, const MeasurementRecords& r
 
 void merge_shot_counts(ShotHistogram& into, ShotHistogram&& from) {
   if (into.size() < from.size()) std::swap(into, from);
-  for (auto& [key, count] : from) into[key] += count;
+  // Nodes move over without copying their keys; a key already present only adds its count.
+  while (!from.empty()) {
+    auto moved = into.insert(from.extract(from.begin()));
+    if (!moved.inserted) moved.position->second += moved.node.mapped();
+  }
 }
 
 }  // namespace kq::stabilizer
