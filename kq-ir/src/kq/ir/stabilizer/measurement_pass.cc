@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "kq/ir/base/cpu_features.h"
 #include "kq/ir/stabilizer/stabilizer_tableau.h"
 
 namespace kq::stabilizer {
@@ -77,9 +78,8 @@ class RowTableau {
   std::vector<std::uint8_t> fixed_;
 };
 
-}  // namespace
-
-MeasurementRecords measure_all(const StabilizerTableau& t) {
+// The pass itself; inlined whole into each build below.
+MeasurementRecords run_pass(const StabilizerTableau& t) {
   const std::size_t n = t.n();
   RowTableau rt(t);
   const std::size_t w = rt.words(), m = rt.mask_words();
@@ -147,6 +147,18 @@ MeasurementRecords measure_all(const StabilizerTableau& t) {
     out.records[g].mask_words = used;
   }
   return out;
+}
+
+// The row products are population counts: with the processor's own instruction where it
+// has one (every AVX2 processor does), a bit-twiddling sequence otherwise.
+__attribute__((target("avx2,popcnt"), flatten)) MeasurementRecords run_pass_popcnt(const StabilizerTableau& t) {
+  return run_pass(t);
+}
+
+}  // namespace
+
+MeasurementRecords measure_all(const StabilizerTableau& t) {
+  return cpu_has_avx2_fma() ? run_pass_popcnt(t) : run_pass(t);
 }
 
 }  // namespace kq::stabilizer

@@ -5,6 +5,7 @@
 #include <bit>
 #include <vector>
 
+#include "kq/ir/base/cpu_features.h"
 #include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/base/rng.h"
@@ -44,14 +45,31 @@ std::string sample_shot(const MeasurementRecords& records, std::uint64_t base, s
   return key;
 }
 
-void sample_shots_into_counts(ShotHistogram& counts, const MeasurementRecords& records, std::uint64_t base,
-                              std::uint64_t begin, std::uint64_t end) {
+namespace {
+
+void count_shots(ShotHistogram& counts, const MeasurementRecords& records, std::uint64_t base, std::uint64_t begin,
+                 std::uint64_t end, void (*shot)(const MeasurementRecords&, std::uint64_t, std::string&,
+                                                 std::array<std::uint64_t, kTableauMaxQubits / 64>&)) {
   std::string key(records.records.size(), '0');
   std::array<std::uint64_t, kTableauMaxQubits / 64> set{};
   for (std::uint64_t s = begin; s < end; ++s) {
-    run_shot(records, base + s, key, set);
+    shot(records, base + s, key, set);
     ++counts[key];
   }
+}
+
+// Parities of the masks with the processor's population count where it has one.
+__attribute__((target("avx2,popcnt"), flatten)) void run_shot_popcnt(
+    const MeasurementRecords& mr, std::uint64_t seed, std::string& key,
+    std::array<std::uint64_t, kTableauMaxQubits / 64>& set) {
+  run_shot(mr, seed, key, set);
+}
+
+}  // namespace
+
+void sample_shots_into_counts(ShotHistogram& counts, const MeasurementRecords& records, std::uint64_t base,
+                              std::uint64_t begin, std::uint64_t end) {
+  count_shots(counts, records, base, begin, end, cpu_has_avx2_fma() ? &run_shot_popcnt : &run_shot);
 }
 
 void merge_shot_counts(ShotHistogram& into, ShotHistogram&& from) {
