@@ -103,8 +103,9 @@ def test_expectations_and_exported_rows_agree_with_stim(n):
         return stim.PauliString(("-" if r[i] else "+") + text)
 
     stabilizers = [row(n + i) for i in range(n)]
-    for p in stabilizers[:50]:
+    for i, p in enumerate(stabilizers[:50]):
         assert sim.peek_observable_expectation(p) == 1
+        assert t.pauli_expval(x[n + i].tolist(), z[n + i].tolist()) == (-1.0) ** int(r[n + i])
     # Products of stabilizers (with Y factors and signs from the multiplication) and
     # random strings, unsigned, against Stim.
     cases = []
