@@ -50,6 +50,9 @@ namespace {
 void count_shots(ShotHistogram& counts, const MeasurementRecords& records, std::uint64_t base, std::uint64_t begin,
                  std::uint64_t end, void (*shot)(const MeasurementRecords&, std::uint64_t, std::string&,
                                                  std::array<std::uint64_t, kTableauMaxQubits / 64>&)) {
+  // At most 2^K distinct keys: room for them up front instead of rehashing as they come.
+  const std::uint64_t distinct = records.random_count < 20 ? std::uint64_t{1} << records.random_count : 1u << 20;
+  counts.reserve(counts.size() + std::min(end - begin, distinct));
   std::string key(records.records.size(), '0');
   std::array<std::uint64_t, kTableauMaxQubits / 64> set{};
   for (std::uint64_t s = begin; s < end; ++s) {
