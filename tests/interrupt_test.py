@@ -21,6 +21,10 @@ LONG_CALLS = {
     "StabilizerTableau.sample": "from _kq_core import StabilizerTableau\n"
                                 "t = StabilizerTableau(12); [t.apply_gate('H', [q]) for q in range(12)]\n"
                                 "call = lambda: t.sample(2**62, 1)",
+    # 2^59 inlined calls of a gate with an empty body: a short text, no operations.
+    "from_qasm2": "text = 'qreg q[1];\\ngate g0 a { }\\n' + ''.join(\n"
+                  "    f'gate g{i} a {{ g{i - 1} a; g{i - 1} a; }}\\n' for i in range(1, 60)) + 'g59 q[0];'\n"
+                  "call = lambda: QuantumDAG.from_qasm2(text)",
 }
 
 
