@@ -30,6 +30,10 @@ CALLS = {
                                       "    f'gate g{i} a {{ g{i - 1} a; g{i - 1} a; }}\\n' for i in range(1, 60))"
                                       " + 'g59 q[0];'\n"
                                       "call = lambda: QuantumDAG.from_qasm2(text)",
+    "StabilizerTableau.sample(2**62), GHZ 1000": "from _kq_core import StabilizerTableau\n"
+                                                 "t = StabilizerTableau.from_gate_list(1000, [('H', [0])] + "
+                                                 "[('CX', [q - 1, q]) for q in range(1, 1000)])\n"
+                                                 "call = lambda: t.sample(2**62, 1)",
 }
 
 
