@@ -239,6 +239,15 @@ def test_partial_trace_refuses_bad_keep_lists(keep, text):
             state.partial_trace(keep)
 
 
+def test_partial_trace_guards_memory_and_argument_types():
+    state = State.from_numpy(np.zeros(2 ** 20, dtype=complex), 20)
+    # 4^20 entries of 16 bytes: refused before anything is allocated
+    with pytest.raises(MemoryError, match="partial_trace\\(\\) reduced density matrix of 20 qubits"):
+        state.partial_trace(list(range(20)))
+    with pytest.raises(TypeError, match="^argument 'keep_qubits': "):
+        state.partial_trace("01")
+
+
 def test_mutual_info():
     assert bell().mutual_info([0], [1]) == pytest.approx(2 * math.log(2))
     product = State.from_numpy(np.kron([0.6, 0.8], [1, 1j]).astype(complex) / math.sqrt(2), 2)
