@@ -191,7 +191,9 @@ Result<StateHandle> from_dm(ComplexArray rho, std::uint64_t n_qubits) {
 std::uint64_t n_qubits(const StateHandle& s) { return backend(s).n_qubits(); }
 std::string method_text(const StateHandle& s) { return std::string(backend(s).method()); }
 std::string device_text(const StateHandle& s) { return std::string(backend(s).device()); }
-Owned shape(const StateHandle& s) { return shape_tuple(backend(s).n_qubits(), backend(s).method() == "density_matrix"); }
+Owned shape(const StateHandle& s) {
+  return shape_tuple(backend(s).n_qubits(), backend(s).method() == "density_matrix");
+}
 
 std::string state_repr(const StateHandle& s) {
   return fmt::format("State(n_qubits={}, method='{}', device='{}')", backend(s).n_qubits(), backend(s).method(),

@@ -31,7 +31,7 @@ std::expected<ShotHistogram, Error> DensityMatrixBackend::sample(std::uint64_t, 
 }
 
 std::expected<std::vector<double>, Error> DensityMatrixBackend::grad(std::span<const PauliTerm>, const QuantumDAG&,
-                                                         const ParamValues&) const {
+                                                                     const ParamValues&) const {
   return backend_refusal("grad", kMethod);
 }
 
@@ -39,9 +39,12 @@ std::expected<double, Error> DensityMatrixBackend::entropy() const { return von_
 
 std::expected<double, Error> DensityMatrixBackend::purity() const { return not_built("purity", kMethod); }
 
-std::expected<double, Error> DensityMatrixBackend::fidelity(const StateBackend&) const { return not_built("fidelity", kMethod); }
+std::expected<double, Error> DensityMatrixBackend::fidelity(const StateBackend&) const {
+  return not_built("fidelity", kMethod);
+}
 
-std::expected<std::vector<std::vector<double>>, Error> DensityMatrixBackend::qfim(const QuantumDAG&, const ParamValues&) const {
+std::expected<std::vector<std::vector<double>>, Error> DensityMatrixBackend::qfim(const QuantumDAG&,
+                                                                                  const ParamValues&) const {
   return backend_refusal("qfim", kMethod);
 }
 
@@ -56,7 +59,8 @@ std::expected<std::vector<double>, Error> DensityMatrixBackend::probabilities() 
   return not_built("probabilities", kMethod);
 }
 
-std::expected<std::unique_ptr<StateBackend>, Error> DensityMatrixBackend::partial_trace(std::span<const std::uint64_t> keep) const {
+std::expected<std::unique_ptr<StateBackend>, Error> DensityMatrixBackend::partial_trace(
+    std::span<const std::uint64_t> keep) const {
   if (auto ok = check_keep_qubits(keep, state_.n_qubits); !ok) return std::unexpected(std::move(ok.error()));
   const std::uint64_t k = keep.size();
   if (auto ok = guard_dense_buffer(k, sizeof(std::complex<double>), true, "partial_trace() reduced density matrix");

@@ -20,7 +20,7 @@ class QuantumDAG;
 ///   anything else: Value "Unknown method '{}'. Use 'statevector', 'density_matrix',
 ///     'mps', or 'stabilizer'."
 /// The back end stores `device` unchanged; `bond_dim` matters only to "mps".
-std::expected<StateHandle, Error> simulate_to_state(const QuantumDAG& circuit, std::string_view method, std::string device,
-                                        std::uint64_t bond_dim);
+std::expected<StateHandle, Error> simulate_to_state(const QuantumDAG& circuit, std::string_view method,
+                                                    std::string device, std::uint64_t bond_dim);
 
 }  // namespace kq

@@ -49,7 +49,7 @@ std::expected<ShotHistogram, Error> StatevectorBackend::sample(std::uint64_t sho
 }
 
 std::expected<std::vector<double>, Error> StatevectorBackend::grad(std::span<const PauliTerm>, const QuantumDAG&,
-                                                       const ParamValues&) const {
+                                                                   const ParamValues&) const {
   return not_built("grad", "statevector");
 }
 
@@ -64,7 +64,7 @@ std::expected<double, Error> StatevectorBackend::fidelity(const StateBackend& ot
 }
 
 std::expected<std::vector<std::vector<double>>, Error> StatevectorBackend::qfim(const QuantumDAG& circuit,
-                                                                    const ParamValues& param_values) const {
+                                                                                const ParamValues& param_values) const {
   const std::vector<std::string> names = collect_parameter_names(circuit);
   const std::size_t m = names.size();
   std::vector<sv::StateVector> d(m);
@@ -117,11 +117,14 @@ std::expected<std::vector<double>, Error> StatevectorBackend::probabilities() co
     return std::unexpected(std::move(ok.error()));
   }
   std::vector<double> p(amps_.size());
-  for (std::size_t i = 0; i < amps_.size(); ++i) p[i] = amps_[i].real() * amps_[i].real() + amps_[i].imag() * amps_[i].imag();
+  for (std::size_t i = 0; i < amps_.size(); ++i) {
+    p[i] = amps_[i].real() * amps_[i].real() + amps_[i].imag() * amps_[i].imag();
+  }
   return p;
 }
 
-std::expected<std::unique_ptr<StateBackend>, Error> StatevectorBackend::partial_trace(std::span<const std::uint64_t> keep) const {
+std::expected<std::unique_ptr<StateBackend>, Error> StatevectorBackend::partial_trace(
+    std::span<const std::uint64_t> keep) const {
   if (auto ok = check_keep_qubits(keep, n_); !ok) return std::unexpected(std::move(ok.error()));
   const std::uint64_t k = keep.size();
   if (auto ok = guard_dense_buffer(k, sizeof(cd), true, "partial_trace() reduced density matrix"); !ok) {

@@ -22,12 +22,12 @@ class StatevectorBackend final : public StateBackend {
   std::expected<double, Error> expectation(std::span<const PauliTerm> observable) const override;
   std::expected<ShotHistogram, Error> sample(std::uint64_t shots, std::uint64_t seed) const override;
   std::expected<std::vector<double>, Error> grad(std::span<const PauliTerm> observable, const QuantumDAG& circuit,
-                                     const ParamValues& param_values) const override;
+                                                 const ParamValues& param_values) const override;
   std::expected<double, Error> entropy() const override { return 0.0; }
   std::expected<double, Error> purity() const override { return 1.0; }
   std::expected<double, Error> fidelity(const StateBackend& other) const override;
   std::expected<std::vector<std::vector<double>>, Error> qfim(const QuantumDAG& circuit,
-                                                  const ParamValues& param_values) const override;
+                                                              const ParamValues& param_values) const override;
   std::expected<std::vector<std::complex<double>>, Error> to_vec() const override;
   std::expected<std::vector<double>, Error> probabilities() const override;
   std::expected<std::unique_ptr<StateBackend>, Error> partial_trace(std::span<const std::uint64_t> keep) const override;

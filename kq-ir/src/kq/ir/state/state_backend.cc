@@ -22,7 +22,7 @@ std::expected<double, Error> StateBackend::variance(std::span<const PauliTerm> o
 }
 
 std::expected<double, Error> StateBackend::mutual_info(std::span<const std::uint64_t> wires_a,
-                                           std::span<const std::uint64_t> wires_b) const {
+                                                       std::span<const std::uint64_t> wires_b) const {
   return shared_mutual_info(*this, wires_a, wires_b);
 }
 
@@ -39,7 +39,7 @@ std::expected<double, Error> shared_variance(const StateBackend& state, std::spa
 }
 
 std::expected<double, Error> shared_mutual_info(const StateBackend& state, std::span<const std::uint64_t> wires_a,
-                                    std::span<const std::uint64_t> wires_b) {
+                                                std::span<const std::uint64_t> wires_b) {
   const std::uint64_t n = state.n_qubits();
   for (const auto wires : {wires_a, wires_b}) {
     for (const std::uint64_t q : wires) {

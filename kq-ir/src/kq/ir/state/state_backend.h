@@ -54,24 +54,28 @@ class StateBackend {
   /// <H^2> - <H>^2 by `shared_variance`.
   virtual std::expected<double, Error> variance(std::span<const PauliTerm> observable) const;
   /// `shots` outcomes drawn with one seeded generator; shots 0 give an empty histogram.
+  /// Refuses (Method, "sample() ...") a state whose probabilities total 0 or are not finite,
+  /// before any draw; stops (Interrupted) when the host asks.
   virtual std::expected<ShotHistogram, Error> sample(std::uint64_t shots, std::uint64_t seed) const = 0;
   /// d<H>/d theta for every name of the circuit's parameter registry, in registry order.
-  virtual std::expected<std::vector<double>, Error> grad(std::span<const PauliTerm> observable, const QuantumDAG& circuit,
-                                             const ParamValues& param_values) const = 0;
+  virtual std::expected<std::vector<double>, Error> grad(std::span<const PauliTerm> observable,
+                                                         const QuantumDAG& circuit,
+                                                         const ParamValues& param_values) const = 0;
   virtual std::expected<double, Error> entropy() const = 0;
   virtual std::expected<double, Error> purity() const = 0;
   virtual std::expected<double, Error> fidelity(const StateBackend& other) const = 0;
   /// Quantum Fisher information matrix over the circuit's parameters, as rows.
   virtual std::expected<std::vector<std::vector<double>>, Error> qfim(const QuantumDAG& circuit,
-                                                          const ParamValues& param_values) const = 0;
+                                                                      const ParamValues& param_values) const = 0;
   /// A new copy of the state's numbers (amplitudes, or rho row-major).
   virtual std::expected<std::vector<std::complex<double>>, Error> to_vec() const = 0;
   virtual std::expected<std::vector<double>, Error> probabilities() const = 0;
   /// The reduced state of the listed qubits (reduced qubit p = keep[p]), a new back end.
-  virtual std::expected<std::unique_ptr<StateBackend>, Error> partial_trace(std::span<const std::uint64_t> keep) const = 0;
+  virtual std::expected<std::unique_ptr<StateBackend>, Error> partial_trace(
+      std::span<const std::uint64_t> keep) const = 0;
   /// S(A) + S(B) - S(AB) by `shared_mutual_info`.
   virtual std::expected<double, Error> mutual_info(std::span<const std::uint64_t> wires_a,
-                                       std::span<const std::uint64_t> wires_b) const;
+                                                   std::span<const std::uint64_t> wires_b) const;
   virtual std::uint64_t n_qubits() const = 0;
   /// "statevector", "density_matrix", "mps" or "stabilizer".
   virtual std::string_view method() const = 0;
@@ -95,6 +99,6 @@ std::expected<double, Error> shared_variance(const StateBackend& state, std::spa
 /// (n_qubits={})"), disjointness ("mutual_info() wire sets must be disjoint"), then
 /// S(A) + S(B) - S(A u B) from `partial_trace` and `entropy`, whose failures pass unchanged.
 std::expected<double, Error> shared_mutual_info(const StateBackend& state, std::span<const std::uint64_t> wires_a,
-                                    std::span<const std::uint64_t> wires_b);
+                                                std::span<const std::uint64_t> wires_b);
 
 }  // namespace kq

@@ -7,7 +7,8 @@
 
 namespace kq {
 
-std::expected<void, Error> check_flips_inside(std::string_view op, std::span<const PauliTerm> observable, std::uint64_t n) {
+std::expected<void, Error> check_flips_inside(std::string_view op, std::span<const PauliTerm> observable,
+                                              std::uint64_t n) {
   for (std::size_t t = 0; t < observable.size(); ++t) {
     const auto& codes = observable[t].paulis;
     for (std::size_t j = n; j < codes.size(); ++j) {
@@ -30,7 +31,8 @@ std::expected<void, Error> check_keep_qubits(std::span<const std::uint64_t> keep
   return {};
 }
 
-std::expected<void, Error> guard_dense_buffer(std::uint64_t n, std::uint64_t entry_bytes, bool squared, const char* what) {
+std::expected<void, Error> guard_dense_buffer(std::uint64_t n, std::uint64_t entry_bytes, bool squared,
+                                              const char* what) {
   const auto bits = static_cast<unsigned>(std::min<std::uint64_t>(n, 0xffffffffu));
   return check_dense_state(bits, entry_bytes, squared, what);
 }

@@ -19,7 +19,9 @@ std::vector<std::complex<double>> reduced_density_matrix(std::span<const std::co
   pool::parallel_for(
       0, static_cast<std::uint64_t>(t),
       [&](std::uint64_t w) {
-        for (Eigen::Index u = 0; u < d; ++u) m(u, static_cast<Eigen::Index>(w)) = amps[ko[static_cast<std::size_t>(u)] | to[w]];
+        for (Eigen::Index u = 0; u < d; ++u) {
+          m(u, static_cast<Eigen::Index>(w)) = amps[ko[static_cast<std::size_t>(u)] | to[w]];
+        }
       },
       n >= 16);
   std::vector<std::complex<double>> rho(static_cast<std::size_t>(d * d));
