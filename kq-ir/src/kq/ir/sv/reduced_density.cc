@@ -1,5 +1,7 @@
 #include "kq/ir/sv/reduced_density.h"
 
+#include <algorithm>
+
 #include <Eigen/Core>
 
 #include "kq/ir/base/failure.h"
@@ -7,6 +9,11 @@
 #include "kq/ir/base/pool.h"
 
 namespace kq::sv {
+namespace {
+
+constexpr Eigen::Index kBlockRows = 64;
+
+}  // namespace
 
 std::vector<std::complex<double>> reduced_density_matrix(std::span<const std::complex<double>> amps, unsigned n,
                                                          std::span<const std::uint64_t> keep) {
@@ -27,7 +34,21 @@ std::vector<std::complex<double>> reduced_density_matrix(std::span<const std::co
   std::vector<std::complex<double>> rho(static_cast<std::size_t>(d * d));
   // Column-major (u, v) at u + v d = u | (v << k): the engine layout of a density matrix.
   Eigen::Map<Eigen::MatrixXcd> out(rho.data(), d, d);
-  out.noalias() = m * m.adjoint();
+  // rho is Hermitian: each fixed block of rows gets its product up to the diagonal (half
+  // the work of M M^dagger, spread over the pool; the blocks do not depend on the worker
+  // count), then the upper triangle is mirrored from the lower.
+  const Eigen::Index blocks = (d + kBlockRows - 1) / kBlockRows;
+  pool::parallel_for(
+      0, static_cast<std::uint64_t>(blocks),
+      [&](std::uint64_t b) {
+        const Eigen::Index r0 = static_cast<Eigen::Index>(b) * kBlockRows;
+        const Eigen::Index rows = std::min(kBlockRows, d - r0);
+        out.block(r0, 0, rows, r0 + rows).noalias() = m.middleRows(r0, rows) * m.topRows(r0 + rows).adjoint();
+      },
+      n >= 16);
+  for (Eigen::Index c = 1; c < d; ++c) {
+    for (Eigen::Index r = 0; r < c; ++r) out(r, c) = std::conj(out(c, r));
+  }
   return rho;
 }
 
