@@ -1,0 +1,94 @@
+#include "kq/ir/backends/stabilizer_backend.h"
+
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/state/run_check.h"
+#include "kq/ir/state/state_checks.h"
+
+namespace kq {
+namespace {
+
+constexpr std::string_view kMethod = "stabilizer";
+
+}  // namespace
+
+std::expected<double, Error> StabilizerBackend::expectation(std::span<const PauliTerm> observable) const {
+  const std::size_t n = tableau_.n();
+  if (auto ok = check_flips_inside("expectation", observable, n); !ok) return std::unexpected(std::move(ok.error()));
+  double sum = 0.0;
+  std::vector<std::uint8_t> px(n), pz(n);
+  for (const PauliTerm& term : observable) {
+    std::fill(px.begin(), px.end(), 0);
+    std::fill(pz.begin(), pz.end(), 0);
+    for (std::size_t q = 0; q < std::min(n, term.paulis.size()); ++q) {
+      const std::uint8_t c = term.paulis[q];
+      px[q] = c == 1 || c == 2;
+      pz[q] = c == 2 || c == 3;
+    }
+    sum += tableau_.pauli_expval(px, pz) * term.coef_re;
+  }
+  return sum;
+}
+
+std::expected<ShotHistogram, Error> StabilizerBackend::sample(std::uint64_t shots, std::uint64_t seed) const {
+  return tableau_.sample(shots, seed);
+}
+
+std::expected<std::vector<double>, Error> StabilizerBackend::grad(std::span<const PauliTerm>, const QuantumDAG&,
+                                                                  const ParamValues&) const {
+  return backend_refusal("grad", kMethod);
+}
+std::expected<double, Error> StabilizerBackend::entropy() const { return backend_refusal("entropy", kMethod); }
+std::expected<double, Error> StabilizerBackend::purity() const { return backend_refusal("purity", kMethod); }
+std::expected<double, Error> StabilizerBackend::fidelity(const StateBackend&) const {
+  return backend_refusal("fidelity", kMethod);
+}
+std::expected<std::vector<std::vector<double>>, Error> StabilizerBackend::qfim(const QuantumDAG&,
+                                                                               const ParamValues&) const {
+  return backend_refusal("qfim", kMethod);
+}
+std::expected<std::vector<std::complex<double>>, Error> StabilizerBackend::to_vec() const {
+  return fail(ErrorKind::Method, "to_vec() not supported for stabilizer method (exponential memory)");
+}
+std::expected<std::vector<double>, Error> StabilizerBackend::probabilities() const {
+  return backend_refusal("probabilities", kMethod);
+}
+std::expected<std::unique_ptr<StateBackend>, Error> StabilizerBackend::partial_trace(
+    std::span<const std::uint64_t>) const {
+  return backend_refusal("partial_trace", kMethod);
+}
+
+std::expected<std::vector<TableauGate>, Error> stabilizer_gate_records(const QuantumDAG& circuit) {
+  if (auto ok = check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
+  // The records skip Barriers only, so they pair with the other operations in order;
+  // MeasureAll has no record name of its own and is dropped by its kind.
+  const std::vector<NamedGate> records = circuit.to_gate_records();
+  std::vector<TableauGate> gates;
+  gates.reserve(records.size());
+  std::size_t r = 0;
+  for (const DagNode* node : circuit.topological_ops()) {
+    const OpKind kind = node->op.kind();
+    if (kind == OpKind::Barrier) continue;
+    const NamedGate& rec = records[r++];
+    if (kind == OpKind::MeasureAll) continue;
+    std::string name = rec.name;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "RESET" || name == "BARRIER" || name == "MEASURE") continue;
+    gates.emplace_back(std::move(name), rec.qubits);
+  }
+  return gates;
+}
+
+std::expected<std::unique_ptr<StateBackend>, Error> from_stabilizer_circuit(const QuantumDAG& circuit,
+                                                                            std::string device) {
+  auto gates = stabilizer_gate_records(circuit);
+  if (!gates) return std::unexpected(std::move(gates.error()));
+  auto tableau = StabilizerTableau::from_gate_list(circuit.n_qubits(), *gates);
+  if (!tableau) return std::unexpected(std::move(tableau.error()));
+  return std::make_unique<StabilizerBackend>(std::move(*tableau), std::move(device));
+}
+
+}  // namespace kq
