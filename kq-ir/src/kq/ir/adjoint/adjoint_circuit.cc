@@ -148,6 +148,23 @@ std::vector<std::complex<double>> rows_of(const Matrix& m) {
   return out;
 }
 
+// The column of the one nonzero entry of each row of a row-major 4x4 matrix, if every row
+// has exactly one.
+std::optional<std::array<std::uint8_t, 4>> monomial_columns(const std::vector<std::complex<double>>& m) {
+  std::array<std::uint8_t, 4> cols{};
+  for (int r = 0; r < 4; ++r) {
+    int found = 0;
+    for (int c = 0; c < 4; ++c) {
+      if (m[4 * r + c] != std::complex<double>(0.0, 0.0)) {
+        cols[r] = static_cast<std::uint8_t>(c);
+        ++found;
+      }
+    }
+    if (found != 1) return std::nullopt;
+  }
+  return cols;
+}
+
 OpType op_with_params(const OpType& op, std::vector<ParamExpr> params) {
   if (op.params().empty()) return op;
   return OpType(op.kind(), std::move(params));
@@ -202,6 +219,14 @@ std::expected<AdjointCircuit, Error> prepare_adjoint_circuit(const QuantumDAG& c
     if (gate.qubits.size() <= 2) {
       gate.forward = rows_of(m);
       gate.inverse = rows_of(m.adjoint());
+      if (gate.qubits.size() == 2) {
+        const auto fc = monomial_columns(gate.forward), ic = monomial_columns(gate.inverse);
+        if (fc && ic) {
+          gate.monomial = true;
+          gate.forward_cols = *fc;
+          gate.inverse_cols = *ic;
+        }
+      }
     } else {
       gate.forward_dense = m;
       gate.inverse_dense = m.adjoint();

@@ -3,6 +3,7 @@
 // their parameter values filled in, forward and inverse matrices, and for every gate that
 // depends on a registered parameter either its Pauli generator (bare-symbol rotations) or
 // its derivative data (every other parameterised kind and expression parameters).
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,10 @@ struct AdjointGate {
   std::vector<std::uint64_t> qubits;  ///< in the node's order (first = most significant local bit)
   std::vector<std::complex<double>> forward, inverse;  ///< row-major, gates on 1 or 2 qubits
   Matrix forward_dense, inverse_dense;                 ///< gates on 3 or more qubits
+  /// Two-qubit gates with one nonzero entry per row: the column of each row's entry
+  /// (forward, then inverse); the entries are then forward[4r + col], inverse[4r + col].
+  bool monomial = false;
+  std::array<std::uint8_t, 4> forward_cols{}, inverse_cols{};
   /// Has a slot in the stored states: the gate depends on a registered parameter.
   bool trainable = false;
   /// Bare-symbol rotation: its generator's Pauli code (1 X, 2 Y, 3 Z) on each of its qubits,

@@ -37,6 +37,13 @@ void apply_gate(Amp* state, std::uint64_t len, const AdjointGate& g, bool invers
       adjoint_apply_pair_gate(state, len, (inverse ? g.inverse : g.forward).data(), q[0], parallel);
       return;
     case 2: {
+      if (g.monomial) {
+        const auto& cols = inverse ? g.inverse_cols : g.forward_cols;
+        const auto& rows = inverse ? g.inverse : g.forward;
+        const Amp entries[4] = {rows[cols[0]], rows[4 + cols[1]], rows[8 + cols[2]], rows[12 + cols[3]]};
+        adjoint_apply_monomial_pair(state, len, q[0], q[1], cols.data(), entries, parallel);
+        return;
+      }
       std::array<Amp, 16> m;
       std::ranges::copy(inverse ? g.inverse : g.forward, m.begin());
       apply_two_qubit_dense(state, len, q[0], q[1], std::uint64_t{1} << q[0], std::uint64_t{1} << q[1], m, parallel);

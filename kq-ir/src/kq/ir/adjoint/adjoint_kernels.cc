@@ -7,6 +7,7 @@
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/kernels/dense_gate.h"
+#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/kernels/pair_dispatch.h"
 #include "kq/ir/kernels/swap_blocks.h"
@@ -55,6 +56,25 @@ void adjoint_apply_pair_gate(Amp* state, std::uint64_t len, const Amp* m, std::u
     }
   }
   apply_pair_dispatch(state, len, stride, m);
+}
+
+void adjoint_apply_monomial_pair(Amp* state, std::uint64_t len, std::uint64_t q0, std::uint64_t q1,
+                                 const std::uint8_t* cols, const Amp* entries, bool parallel) {
+  const std::uint64_t lo = std::min(q0, q1), hi = std::max(q0, q1);
+  const std::uint64_t m0 = std::uint64_t{1} << q0, m1 = std::uint64_t{1} << q1;
+  const std::uint8_t c[4] = {cols[0], cols[1], cols[2], cols[3]};
+  const Amp e[4] = {entries[0], entries[1], entries[2], entries[3]};
+  for_each_piece(
+      len / 4,
+      [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t i = first; i < last; ++i) {
+          const std::uint64_t base = detail::insert_zero(detail::insert_zero(i, lo), hi);
+          const std::uint64_t x[4] = {base, base + m1, base + m0, base + m0 + m1};
+          const Amp a[4] = {state[x[0]], state[x[1]], state[x[2]], state[x[3]]};
+          for (int r = 0; r < 4; ++r) state[x[r]] = simd::mul_plain(e[r], a[c[r]]);
+        }
+      },
+      parallel);
 }
 
 void adjoint_apply_fixed_gate(Amp* state, std::uint64_t len, std::uint8_t code, std::uint64_t q, std::uint64_t n) {

@@ -30,6 +30,13 @@ std::uint64_t block_chunk(std::uint64_t len, std::uint64_t q, std::uint64_t work
 /// kernel choice.
 void adjoint_apply_pair_gate(Amp* state, std::uint64_t len, const Amp* m, std::uint64_t q, bool parallel);
 
+/// A two-qubit gate with one nonzero entry per row (permutations with phases: CNOT, CZ,
+/// SWAP, diagonal gates, ...): member r of every group becomes entries[r] * a[cols[r]], local
+/// index 2 * bit(q0) + bit(q1). The same values as the dense product, whose other terms are
+/// exact zeros, at a quarter of the multiplications. Groups on the pool when `parallel`.
+void adjoint_apply_monomial_pair(Amp* state, std::uint64_t len, std::uint64_t q0, std::uint64_t q1,
+                                 const std::uint8_t* cols, const Amp* entries, bool parallel);
+
 /// In place, the Pauli gate of `code` (1 X, 2 Y, 3 Z) on qubit q over the first 2^n
 /// amplitudes; other codes and q >= n change nothing.
 void adjoint_apply_fixed_gate(Amp* state, std::uint64_t len, std::uint8_t code, std::uint64_t q, std::uint64_t n);

@@ -1,11 +1,13 @@
 #include "kq/ir/adjoint/adjoint_kernels.h"
 
+#include <array>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/scoped_workers.test.h"
+#include "kq/ir/kernels/dense_gate.h"
 
 namespace kq::adjoint {
 namespace {
@@ -113,6 +115,31 @@ TEST(AdjointKernels, PairOverlapsAndPauliStringsMatchTheDefinitions) {
         }
         EXPECT_EQ(whole, pieces);
         for (std::uint64_t i = 0; i < len; ++i) EXPECT_NEAR(std::abs(whole[i] - (phi[i] + c * p[i])), 0, 1e-14);
+      }
+    }
+  }
+}
+
+// Permutations with phases skip the exact-zero products of the dense step: same values.
+TEST(AdjointKernels, MonomialPairMatchesTheDenseStep) {
+  const std::uint64_t n = 16, len = std::uint64_t{1} << n;
+  const Amp w(0.6, 0.8), v(-0.28, 0.96);
+  // (row-major 4x4, columns of the nonzero entries)
+  const std::pair<std::array<Amp, 16>, std::array<std::uint8_t, 4>> gates[] = {
+      {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0}, {0, 1, 3, 2}},  // CNOT
+      {{1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1}, {0, 2, 1, 3}},  // SWAP
+      {{w, 0, 0, 0, 0, v, 0, 0, 0, 0, v, 0, 0, 0, 0, w}, {0, 1, 2, 3}},  // diagonal
+      {{0, 0, w, 0, 0, 0, 0, v, Amp(0, 1), 0, 0, 0, 0, -1, 0, 0}, {2, 3, 0, 1}},
+  };
+  kq::test::ScopedWorkers four(4);
+  for (const auto& [m, cols] : gates) {
+    for (const auto& [q0, q1] : {std::pair<std::uint64_t, std::uint64_t>{0, n - 1}, {9, 3}}) {
+      for (const bool parallel : {false, true}) {
+        State dense = random_state(len, q0 + q1), mono = dense;
+        apply_two_qubit_dense(dense.data(), len, q0, q1, std::uint64_t{1} << q0, std::uint64_t{1} << q1, m, parallel);
+        const Amp entries[4] = {m[cols[0]], m[4 + cols[1]], m[8 + cols[2]], m[12 + cols[3]]};
+        adjoint_apply_monomial_pair(mono.data(), len, q0, q1, cols.data(), entries, parallel);
+        EXPECT_EQ(dense, mono);
       }
     }
   }
