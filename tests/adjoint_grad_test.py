@@ -282,3 +282,11 @@ def test_large_states_serial_and_parallel_agree_with_finite_differences(n, seed)
     want = finite_differences(records, n, observable, values)
     for name in values:
         assert serial[name] == pytest.approx(want[name], abs=1e-7), name
+
+
+def test_row_sits_after_from_json_with_its_signature():
+    names = [n for n in vars(_kq_core.QuantumDAG) if not n.startswith("__")]
+    assert names[names.index("from_json") + 1] == "adjoint_grad"
+    method = _kq_core.QuantumDAG.adjoint_grad
+    assert method.__text_signature__ == "($self, observable, param_values)"
+    assert method.__doc__.startswith("Adjoint differentiation")
