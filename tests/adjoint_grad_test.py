@@ -290,3 +290,19 @@ def test_row_sits_after_from_json_with_its_signature():
     method = _kq_core.QuantumDAG.adjoint_grad
     assert method.__text_signature__ == "($self, observable, param_values)"
     assert method.__doc__.startswith("Adjoint differentiation")
+
+
+def test_state_grad_pairs_the_same_values_with_the_registry_names():
+    rng = np.random.default_rng(31)
+    records = random_records(rng, 3, 20, TRAINABLE)
+    values = used_values(rng, records)
+    observable = random_observable(rng, 3)
+    dag = build(3, records)
+    want = dag.adjoint_grad(observable, values)
+    # The state's own amplitudes play no part: the circuit runs afresh from |0...0>.
+    other = _kq_core.State.from_numpy(np.full(8, 8 ** -0.5, dtype=complex), 3)
+    for state in (dag.bind(values).simulate_to_state(), other):
+        assert state.grad(observable, dag, values) == want
+    assert want == pytest.approx(finite_differences(records, 3, observable, values), abs=1e-7)
+    with pytest.raises(MethodError, match=re.escape(MISSING.format(", ".join(sorted(values))))):
+        other.grad(observable, dag, {})

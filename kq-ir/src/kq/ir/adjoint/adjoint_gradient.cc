@@ -17,6 +17,7 @@
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/kernels/dense_gate.h"
 #include "kq/ir/kernels/run_geometry.h"
+#include "kq/ir/state/state_checks.h"
 
 namespace kq::adjoint {
 namespace {
@@ -104,7 +105,7 @@ std::expected<AdjointResult, Error> adjoint_gradient(const QuantumDAG& circuit, 
   auto prepared = prepare_adjoint_circuit(circuit, values);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   const AdjointCircuit& c = *prepared;
-  if (auto ok = check_observable_flips(observable, n); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = check_flips_inside("grad", observable, n); !ok) return std::unexpected(std::move(ok.error()));
   if (n >= 60) {
     return failf(ErrorKind::Memory, "adjoint gradient on {} qubits needs more bytes than a 64-bit size can hold", n);
   }

@@ -5,19 +5,6 @@
 
 namespace kq::adjoint {
 
-std::expected<void, Error> check_observable_flips(std::span<const PauliTerm> observable, std::uint64_t n) {
-  for (std::size_t t = 0; t < observable.size(); ++t) {
-    const auto& codes = observable[t].paulis;
-    for (std::size_t p = n; p < codes.size(); ++p) {
-      if (codes[p] == 1 || codes[p] == 2) {
-        return failf(ErrorKind::Method, "grad() term {} has {} at position {}, beyond the state's qubits (n_qubits={})",
-                     t, codes[p] == 1 ? "X" : "Y", p, n);
-      }
-    }
-  }
-  return {};
-}
-
 void apply_observable(Amp* phi, Amp* tmp, const Amp* psi, std::uint64_t n, std::span<const PauliTerm> observable,
                       bool parallel) {
   const std::uint64_t len = std::uint64_t{1} << n;

@@ -2,23 +2,18 @@
 // The observable step of the adjoint method: phi = sum over terms of Re(c_t) P_t psi.
 #include <complex>
 #include <cstdint>
-#include <expected>
 #include <span>
 
-#include "kq/ir/base/error.h"
 #include "kq/ir/base/pauli_term.h"
 
 namespace kq::adjoint {
-
-/// Refuses (Method) a term with an X or Y code at a position of n or more: it would flip a
-/// qubit the state does not have. Z and identity codes there act on nothing.
-std::expected<void, Error> check_observable_flips(std::span<const PauliTerm> observable, std::uint64_t n);
 
 /// phi += Re(c_t) P_t psi for every term in list order. Terms with at most two X or Z codes
 /// and no other code take one fused pass (parallel chunks when `parallel`); the others are
 /// built in `tmp` by applying each Pauli in turn and then added serially. Only real parts of
 /// the coefficients are used, so the gradient is that of the observable's expectation value.
-/// Precondition: check_observable_flips passed; phi, tmp and psi hold 2^n amplitudes.
+/// Precondition: no X or Y code at a position of n or more (check_flips_inside); phi, tmp
+/// and psi hold 2^n amplitudes.
 void apply_observable(std::complex<double>* phi, std::complex<double>* tmp, const std::complex<double>* psi,
                       std::uint64_t n, std::span<const PauliTerm> observable, bool parallel);
 
