@@ -4,6 +4,7 @@
 #        bash bench/run.sh --qasm [--quick]   (OpenQASM import and export, bench/qasm_compare.py)
 #        bash bench/run.sh --decoders [options of bench/decoders.py]
 #        bash bench/run.sh --stabilizer [--quick]   (tableau sampling and gates against Stim)
+#        bash bench/run.sh --gradients [--quick]   (adjoint gradients, bench/gradients.py)
 #        bash bench/run.sh --state [options of bench/state_queries.py]   (State queries)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,6 +19,9 @@ if [ "${1:-}" = "--qasm" ]; then
 elif [ "${1:-}" = "--stabilizer" ]; then
   shift
   exec python3 "$root/bench/stabilizer.py" "$@"
+elif [ "${1:-}" = "--gradients" ]; then
+  shift
+  exec python3 "$root/bench/gradients.py" "$@"
 elif [ "${1:-}" = "--decoders" ]; then
   shift
   exec python3 "$root/bench/decoders.py" "$@"
