@@ -19,6 +19,7 @@
 #include "kq/compiler/compile_pipeline.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/setting_table.h"
+#include "state/state_shape.h"
 #include "toolchain/compiler.h"
 
 namespace kq::bind {
@@ -171,6 +172,7 @@ Result<Routed> compile_with_routing(const kq::compiler::Compiler& c, const kq::Q
   }
   return out;
 }
+Owned state_shape(std::uint64_t n, bool square) { return shape_tuple(n, square); }
 
 struct Functions {
   static constexpr auto methods = std::tuple{
@@ -195,6 +197,7 @@ struct Functions {
       method<&read_complex>("read_complex(a)", ""),
       method<&host_gates>("host_gates(circuit)", ""),
       method<&compile_with_routing>("compile_with_routing(compiler, dag)", ""),
+      method<&state_shape>("state_shape(n, square)", ""),
   };
 };
 

@@ -12,6 +12,7 @@
 
 #include "bind/class_type.h"
 #include "circuit/circuit_args.h"
+#include "circuit/dag_gradient.h"
 #include "circuit/dag_json.h"
 #include "circuit/dag_simulation.h"
 #include "circuit/gate_records.h"
@@ -25,6 +26,7 @@
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/pauli_expectation.h"
 #include "module_functions.h"
+#include "state/state_simulation.h"
 
 namespace kq::bind {
 namespace {
@@ -168,6 +170,10 @@ struct Table {
                                 "Explicit single-precision simulation (complex64 output) regardless of KQ_F32."),
       method<&simulate_pauli_expval_batch>("simulate_pauli_expval_batch(paulis)",
                                            "Batched Pauli expectation values for the statevector."),
+      method<&simulate_dag_to_state>("simulate_to_state(method=\"statevector\", device=\"cpu\", bond_dim=64)",
+                                     "Simulate the circuit and return a State handle.\n"
+                                     "method is one of \"statevector\", \"density_matrix\", \"mps\" or "
+                                     "\"stabilizer\"."),
       method<&from_qasm2>("from_qasm2(qasm_str)",
                           "Parse an OpenQASM 2.0 string into a QuantumDAG.\n"
                           "Native parser (no regular expressions, no Python code); operand k of n qubits becomes "
@@ -182,6 +188,13 @@ struct Table {
                                  "All gate data stays in native code \xe2\x80\x94 no Python-side tuple allocation for "
                                  "100K+ gates."),
       method<&dag_from_json>("from_json(json)", "Deserialize from JSON.", kStatic),
+      method<&dag_adjoint_grad>("adjoint_grad(observable, param_values)",
+                                "Adjoint differentiation: the gradient of the expectation value of `observable`\n"
+                                "with respect to every circuit parameter, in one forward and one backward pass\n"
+                                "(cost of order M\xc2\xb7" "2^n whatever the number of parameters).\n"
+                                "observable: list of (per-qubit Pauli codes, coef_re, coef_im);\n"
+                                "param_values: dict from parameter name to value.\n"
+                                "Returns a dict from parameter name to gradient."),
       method<&simulate_dag_and_sample>("simulate_and_sample(shots, seed)",
                                        "Simulate and sample bit strings without returning the statevector.\n"
                                        "Returns a dict from bit string (qubit 0 last) to count."),
