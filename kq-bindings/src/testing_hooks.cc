@@ -172,6 +172,7 @@ Result<Routed> compile_with_routing(const kq::compiler::Compiler& c, const kq::Q
   }
   return out;
 }
+
 Owned state_shape(std::uint64_t n, bool square) { return shape_tuple(n, square); }
 
 struct Functions {
