@@ -17,6 +17,9 @@ class ReferenceMPS:
         self.discarded = 0.0
         self.max_discarded = 0.0
         self.events = 0
+        self.ambiguous_cuts = 0
+        self.solid_events = 0     # weights well above rounding
+        self.rounding_events = 0  # weights near the 1e-15 event threshold, where engines may differ
 
     def one(self, q, m):
         t = self.tensors[self.perm[q]]
@@ -28,6 +31,8 @@ class ReferenceMPS:
         if w > 0:
             self.discarded += w
             self.events += w > 1e-15
+            self.solid_events += w > 1e-10
+            self.rounding_events += 1e-17 < w < 1e-12
             self.max_discarded = max(self.max_discarded, w)
 
     def two_site(self, a, b, gate):
@@ -41,6 +46,10 @@ class ReferenceMPS:
             theta[(p // 2) * dl:(p // 2 + 1) * dl, (p % 2) * dr:(p % 2 + 1) * dr] = sum(
                 g[p, q] * blocks[(q // 2, q % 2)] for q in range(4))
         left, right, w = truncated_svd(theta, dl, dr, self.cap)
+        sigma = np.linalg.svd(theta, compute_uv=False)
+        k = left.shape[1]
+        if k < len(sigma) and sigma[k] > 1e-9 * sigma[0] and sigma[k - 1] - sigma[k] < 1e-9 * sigma[0]:
+            self.ambiguous_cuts += 1  # equal values at the cut: which one stays is the SVD's choice
         self.tensors[lo], self.tensors[hi] = left, right
         self._fold(w)
 
