@@ -18,6 +18,9 @@ LONG_CALLS = {
     "to_unitary": "dag = QuantumDAG(12, 0)\n"
                   "for i in range(4000): dag.add_gate('rx', [i % 12], [0.1 * i])\n"
                   "call = lambda: dag.to_unitary()",
+    "sample_mps": "dag = QuantumDAG(4, 0)\n"
+                  "for q in range(4): dag.add_gate('h', [q], [])\n"
+                  "call = lambda: dag.sample_mps(4, 2**63, 1)",
 }
 
 
