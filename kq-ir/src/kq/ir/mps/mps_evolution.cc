@@ -90,6 +90,8 @@ double apply_node_job(MPSState& state, const DagNode& node) {
   return two_site_update(tensors[lo], tensors[hi], q0, q1, node.op.matrix(), state.bond_dim());
 }
 
+// The gates of a layer are the parallel jobs; a job's own block products then run serially
+// (the pool nests serially), while a layer of one gate forks its large products instead.
 void apply_layers(MPSState& state, const QuantumDAG& circuit) {
   std::vector<double> weights;
   for (const auto& layer : circuit.layers()) {

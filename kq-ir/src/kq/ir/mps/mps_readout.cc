@@ -21,29 +21,64 @@ void check_length(const MPSState& state, std::size_t length) {
   KQ_CHECK(length <= state.n_qubits(), "pauli string length {} exceeds n_qubits {}", length, state.n_qubits());
 }
 
+// One site of the boundary contraction: E <- A0^H E B0 + A1^H E B1 with (B0, B1) the site's
+// blocks under the Pauli of `code` (E indexed bra bond, ket bond).
+Matrix transfer(const Matrix& e, const Matrix& t, std::uint8_t code) {
+  const Index dl = t.rows() / 2;
+  const auto a0 = t.topRows(dl);
+  const auto a1 = t.bottomRows(dl);
+  const Complex i(0.0, 1.0);
+  Matrix eb0, eb1;
+  switch (code) {
+    case 1: eb0.noalias() = e * a1, eb1.noalias() = e * a0; break;
+    case 2: eb0.noalias() = -i * (e * a1), eb1.noalias() = i * (e * a0); break;
+    case 3: eb0.noalias() = e * a0, eb1.noalias() = -(e * a1); break;
+    default: eb0.noalias() = e * a0, eb1.noalias() = e * a1; break;
+  }
+  Matrix next = a0.adjoint() * eb0;
+  next.noalias() += a1.adjoint() * eb1;
+  return next;
+}
+
+// Several strings against one state: the identity parts left and right of each string's
+// support come from environments computed once, so a local string costs its support only.
+std::vector<Complex> expvals_with_environments(const MPSState& state, std::span<const Codes> by_site) {
+  const std::uint64_t n = state.n_qubits();
+  const auto& ts = state.tensors();
+  std::vector<Matrix> left(n + 1), right(n + 1);
+  left[0] = Matrix::Ones(1, 1);
+  for (std::uint64_t s = 0; s < n; ++s) left[s + 1] = transfer(left[s], ts[s], 0);
+  right[n] = Matrix::Ones(1, 1);
+  for (std::uint64_t s = n; s-- > 0;) {  // R_s = sum_b conj(A_b) R_{s+1} A_b^T
+    const Index dl = ts[s].rows() / 2;
+    Matrix r = ts[s].topRows(dl).conjugate() * right[s + 1] * ts[s].topRows(dl).transpose();
+    r.noalias() += ts[s].bottomRows(dl).conjugate() * right[s + 1] * ts[s].bottomRows(dl).transpose();
+    right[s] = std::move(r);
+  }
+  std::vector<Complex> out;
+  out.reserve(by_site.size());
+  for (const Codes& c : by_site) {
+    std::uint64_t first = n, last = 0;
+    for (std::uint64_t s = 0; s < c.size(); ++s) {
+      if (c[s] >= 1 && c[s] <= 3) first = std::min(first, s), last = s;
+    }
+    if (first == n) {
+      out.push_back(left[n](0, 0));
+      continue;
+    }
+    Matrix e = left[first];
+    for (std::uint64_t s = first; s <= last; ++s) e = transfer(e, ts[s], c[s]);
+    out.push_back(e.cwiseProduct(right[last + 1]).sum());
+  }
+  return out;
+}
+
 }  // namespace
 
 Complex pauli_expval_by_site(const MPSState& state, std::span<const std::uint8_t> codes) {
   check_length(state, codes.size());
   Matrix e = Matrix::Ones(1, 1);
-  const Complex i(0.0, 1.0);
-  Matrix eb0, eb1;
-  for (std::uint64_t s = 0; s < state.n_qubits(); ++s) {
-    const Matrix& t = state.tensors()[s];
-    const Index dl = t.rows() / 2;
-    const auto a0 = t.topRows(dl);
-    const auto a1 = t.bottomRows(dl);
-    const std::uint8_t code = s < codes.size() ? codes[s] : 0;
-    switch (code) {
-      case 1: eb0.noalias() = e * a1, eb1.noalias() = e * a0; break;
-      case 2: eb0.noalias() = -i * (e * a1), eb1.noalias() = i * (e * a0); break;
-      case 3: eb0.noalias() = e * a0, eb1.noalias() = -(e * a1); break;
-      default: eb0.noalias() = e * a0, eb1.noalias() = e * a1; break;
-    }
-    Matrix next = a0.adjoint() * eb0;
-    next.noalias() += a1.adjoint() * eb1;
-    e = std::move(next);
-  }
+  for (std::uint64_t s = 0; s < state.n_qubits(); ++s) e = transfer(e, state.tensors()[s], s < codes.size() ? codes[s] : 0);
   return e(0, 0);
 }
 
@@ -77,7 +112,12 @@ std::expected<std::vector<Complex>, Error> expectations(const MPSState& state, s
   if (strings.empty()) return out;
   const auto norm = checked_norm_sq(state, kind);
   if (!norm) return std::unexpected(norm.error());
-  for (const Codes& c : strings) out.push_back(pauli_expval_by_site(state, codes_by_site(state, c)) / *norm);
+  if (strings.size() == 1) return std::vector<Complex>{pauli_expval_by_site(state, codes_by_site(state, strings[0])) / *norm};
+  std::vector<Codes> by_site;
+  by_site.reserve(strings.size());
+  for (const Codes& c : strings) by_site.push_back(codes_by_site(state, c));
+  out = expvals_with_environments(state, by_site);
+  for (Complex& v : out) v /= *norm;
   return out;
 }
 

@@ -21,8 +21,9 @@ namespace {
 
 using Index = Eigen::Index;
 
-// Below this many singular values the one-sided Jacobi SVD is faster than divide and conquer.
-constexpr Index kJacobiMax = 32;
+// Up to this many singular values the two-sided Jacobi SVD is faster than divide and
+// conquer (measured on complex matrices: from 16 on, Jacobi is several times slower).
+constexpr Index kJacobiMax = 8;
 
 // Local index with its two bits exchanged: the gate conjugated by SWAP.
 constexpr int swapped(int p) { return p == 1 ? 2 : p == 2 ? 1 : p; }
