@@ -42,7 +42,7 @@ Matrix transfer(const Matrix& e, const Matrix& t, std::uint8_t code) {
 
 // Several strings against one state: the identity parts left and right of each string's
 // support come from environments computed once, so a local string costs its support only.
-std::vector<Complex> expvals_with_environments(const MPSState& state, std::span<const Codes> by_site) {
+std::vector<Complex> expvals_with_environments(const MPSState& state, std::span<const Codes> by_site, double& norm) {
   const std::uint64_t n = state.n_qubits();
   const auto& ts = state.tensors();
   std::vector<Matrix> left(n + 1), right(n + 1);
@@ -55,6 +55,7 @@ std::vector<Complex> expvals_with_environments(const MPSState& state, std::span<
     r.noalias() += ts[s].bottomRows(dl).conjugate() * right[s + 1] * ts[s].bottomRows(dl).transpose();
     right[s] = std::move(r);
   }
+  norm = left[n](0, 0).real();
   std::vector<Complex> out;
   out.reserve(by_site.size());
   for (const Codes& c : by_site) {
@@ -93,11 +94,10 @@ bool tensors_finite(const MPSState& state) {
   return std::all_of(state.tensors().begin(), state.tensors().end(), [](const Matrix& t) { return t.allFinite(); });
 }
 
-std::expected<double, Error> checked_norm_sq(const MPSState& state, ErrorKind kind) {
+std::expected<double, Error> checked_norm(const MPSState& state, double norm, ErrorKind kind) {
   if (!tensors_finite(state)) {
     return fail(kind, "the MPS state holds values that are not finite (a gate parameter is NaN or infinite)");
   }
-  const double norm = pauli_expval_by_site(state, {}).real();
   if (!(norm > 1e-300) || !std::isfinite(norm)) {
     return failf(kind, "the MPS state has squared norm {} and cannot be normalised", norm);
   }
@@ -107,16 +107,21 @@ std::expected<double, Error> checked_norm_sq(const MPSState& state, ErrorKind ki
 std::expected<std::vector<Complex>, Error> expectations(const MPSState& state, std::span<const Codes> strings,
                                                         ErrorKind kind) {
   for (const Codes& c : strings) check_length(state, c.size());
-  std::vector<Complex> out;
-  out.reserve(strings.size());
-  if (strings.empty()) return out;
-  const auto norm = checked_norm_sq(state, kind);
-  if (!norm) return std::unexpected(norm.error());
-  if (strings.size() == 1) return std::vector<Complex>{pauli_expval_by_site(state, codes_by_site(state, strings[0])) / *norm};
+  if (strings.empty()) return std::vector<Complex>{};
+  if (!tensors_finite(state)) return std::unexpected(checked_norm(state, 0.0, kind).error());
   std::vector<Codes> by_site;
   by_site.reserve(strings.size());
   for (const Codes& c : strings) by_site.push_back(codes_by_site(state, c));
-  out = expvals_with_environments(state, by_site);
+  std::vector<Complex> out;
+  double raw_norm = 0.0;
+  if (by_site.size() == 1) {
+    raw_norm = pauli_expval_by_site(state, {}).real();
+    out.push_back(pauli_expval_by_site(state, by_site[0]));
+  } else {
+    out = expvals_with_environments(state, by_site, raw_norm);
+  }
+  const auto norm = checked_norm(state, raw_norm, kind);
+  if (!norm) return std::unexpected(norm.error());
   for (Complex& v : out) v /= *norm;
   return out;
 }

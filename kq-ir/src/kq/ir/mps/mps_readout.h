@@ -30,12 +30,13 @@ Complex pauli_expval_by_site(const MPSState& state, std::span<const std::uint8_t
 /// with I. Stops the call on a string longer than the qubit count, as above.
 Codes codes_by_site(const MPSState& state, std::span<const std::uint8_t> codes);
 
-/// <psi|psi> after checking that it can divide: refuses (`kind`) non-finite tensors and a
-/// squared norm of 1e-300 or less, which no sound circuit produces.
-std::expected<double, Error> checked_norm_sq(const MPSState& state, ErrorKind kind);
+/// `norm` (the state's <psi|psi>) when it can divide: refuses (`kind`) non-finite tensors
+/// and a squared norm of 1e-300 or less, which no sound circuit produces.
+std::expected<double, Error> checked_norm(const MPSState& state, double norm, ErrorKind kind);
 
 /// <psi|P|psi> / <psi|psi> for each qubit-addressed string, in order. Every string is
-/// length-checked before any contraction; refusals as `checked_norm_sq`.
+/// length-checked before any contraction; refusals as `checked_norm`. Several strings share
+/// the left and right environments of the state, so each costs only its support.
 std::expected<std::vector<Complex>, Error> expectations(const MPSState& state, std::span<const Codes> strings,
                                                         ErrorKind kind);
 
