@@ -26,6 +26,7 @@
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/pauli_expectation.h"
 #include "module_functions.h"
+#include "state/state_simulation.h"
 
 namespace kq::bind {
 namespace {
@@ -184,6 +185,10 @@ struct Table {
                            "1 for a unitary evolution."),
       method<&evolve_mps>("evolve_mps(bond_dim)",
                           "Evolve the circuit into a matrix-product state and return it for reuse."),
+      method<&simulate_dag_to_state>("simulate_to_state(method=\"statevector\", device=\"cpu\", bond_dim=64)",
+                                     "Simulate the circuit and return a State handle.\n"
+                                     "method is one of \"statevector\", \"density_matrix\", \"mps\" or "
+                                     "\"stabilizer\"."),
       method<&from_qasm2>("from_qasm2(qasm_str)",
                           "Parse an OpenQASM 2.0 string into a QuantumDAG.\n"
                           "Native parser (no regular expressions, no Python code); operand k of n qubits becomes "
