@@ -11,7 +11,7 @@ import pytest
 
 from _kq_core import MPSState, QuantumDAG
 from helpers import internal_failure, run_fresh
-from reference import GATES, gate_matrix, pauli_expectation, run_gates
+from reference import GATES, gate_matrix, pauli_expectation, pauli_string_matrix, run_gates
 from reference.mps import ReferenceMPS, contract
 
 TWO_QUBIT = [g for g, (arity, _, _) in GATES.items() if arity == 2]
@@ -424,3 +424,60 @@ for _ in range(70):
     theta = np.frombuffer((tmp_path / "_svd_dbg_M_2.bin").read_bytes(), dtype="<c16").reshape(2, 2, order="F")
     np.testing.assert_allclose(theta, np.eye(2) / math.sqrt(2), atol=1e-15)
     assert len((tmp_path / "_svd_dbg_V_2.bin").read_bytes()) == 16 * 2 * 2
+
+
+# ---------------------------------------------------------------------------------------
+# The "mps" State
+
+def mps_state(records, n, cap=64):
+    return dag_of(records, n).simulate_to_state(method="mps", bond_dim=cap)
+
+
+def test_mps_state_reads_qubits_and_matches_the_dense_reference():
+    n = 6
+    records = random_records(n, 50, 13)
+    psi = run_gates(records, n)
+    state = mps_state(records, n)
+    assert (state.method, state.n_qubits) == ("mps", n)
+    np.testing.assert_allclose(state.numpy(), psi, atol=1e-10)
+    rng = np.random.default_rng(2)
+    terms = [(random_codes(n, rng), float(rng.normal()), float(rng.normal())) for _ in range(5)]
+    want = sum((complex(re, im) * np.vdot(psi, pauli_string_matrix(c, n) @ psi)).real for c, re, im in terms)
+    assert state.expectation(terms) == pytest.approx(want, abs=1e-10)
+    assert state.expectation([]) == 0.0
+    assert state.variance([([3] * n, 1, 0)]) == pytest.approx(
+        1 - pauli_expectation(psi, [3] * n, n) ** 2, abs=1e-10)
+    assert state.sample(300, 4) == dag_of(records, n).sample_mps(64, 300, 4)
+    assert state.sample(0, 4) == {}
+
+
+def test_mps_state_after_lazy_swaps_and_truncation():
+    dag = dag_of([("h", [0], []), ("cx", [0, 2], [])], 3)
+    state = dag.simulate_to_state(method="mps", bond_dim=4, device="gpu")
+    assert state.device == "gpu" and set(state.sample(200, 1)) == {"000", "101"}
+    assert state.expectation([([3, 0, 3], 1, 0)]) == pytest.approx(1.0)
+    bell = dag_of([("h", [0], []), ("cx", [0, 1], [])], 2).simulate_to_state(method="mps", bond_dim=1)
+    assert bell.expectation([([3, 3], 1, 0)]) == pytest.approx(1.0)
+    report = bell.truncation_report()
+    assert report["discarded_weight"] == pytest.approx(0.5) and report["truncation_events"] == 1
+    assert report["fidelity_lower_bound"] == pytest.approx(0.5)
+
+
+@pytest.mark.parametrize("op,args", [("grad", ([([3], 1, 0)], None, {})), ("entropy", ()), ("purity", ()),
+                                     ("fidelity", None), ("qfim", (None, {})), ("probabilities", ()),
+                                     ("partial_trace", ([0],))])
+def test_mps_state_refusals(op, args):
+    from kelquin.utils.exceptions import MethodError
+    dag = dag_of([("h", [0], [])], 2)
+    state = dag.simulate_to_state(method="mps", bond_dim=4)
+    if args is None:
+        args = (state,)
+    args = tuple(dag if a is None else a for a in args)
+    with pytest.raises(MethodError, match=re.escape(f"{op}() not supported for mps method")):
+        getattr(state, op)(*args)
+    with pytest.raises(MethodError, match=re.escape("partial_trace() not supported for mps method")):
+        state.mutual_info([0], [1])
+    with pytest.raises(MethodError, match=r"expectation\(\).*position 2.*n_qubits=2"):
+        state.expectation([([0, 0, 1], 1, 0)])
+    with pytest.raises(MethodError, match="not finite"):
+        nan_angle().simulate_to_state(method="mps", bond_dim=4).expectation([([3], 1, 0)])
