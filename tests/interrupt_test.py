@@ -25,6 +25,9 @@ LONG_CALLS = {
     "from_qasm2": "text = 'qreg q[1];\\ngate g0 a { }\\n' + ''.join(\n"
                   "    f'gate g{i} a {{ g{i - 1} a; g{i - 1} a; }}\\n' for i in range(1, 60)) + 'g59 q[0];'\n"
                   "call = lambda: QuantumDAG.from_qasm2(text)",
+    "sample_mps": "dag = QuantumDAG(4, 0)\n"
+                  "for q in range(4): dag.add_gate('h', [q], [])\n"
+                  "call = lambda: dag.sample_mps(4, 2**63, 1)",
 }
 
 

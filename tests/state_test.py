@@ -423,7 +423,6 @@ def bell_dag():
     ({"method": 3}, TypeError, "argument 'method': "),
     ({"device": "gpu"}, RuntimeError, None),
     ({"method": "density_matrix"}, NotImplementedError, None),
-    ({"method": "mps", "device": "gpu"}, NotImplementedError, None),
 ])
 def test_simulate_to_state_refusals(kwargs, exc, text):
     with pytest.raises(exc) as info:

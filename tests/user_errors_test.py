@@ -34,6 +34,8 @@ ERRORS = [
     ("custom operation", lambda: custom().simulate_dynamic(1, 1), ValueError),
     ("pauli string too long", lambda: dag().simulate_pauli_expval_batch([[0, 1, 2]]), ValueError),
     ("state not finite", lambda: nan_state().simulate_and_sample(1, 1), ValueError),
+    ("mps state not finite", lambda: nan_state().simulate_mps_pauli_expval(2, [3]), ValueError),
+    ("mps custom operation", lambda: custom().sample_mps(2, 1, 1), ValueError),
     ("qubits not a sequence", lambda: dag().add_gate("h", 3, []), TypeError),
     ("values not a dict", lambda: unbound().bind(3), TypeError),
     ("statevector of the wrong dtype", lambda: _kq_core.hamiltonian_expval(np.zeros(4), []), TypeError),
@@ -50,6 +52,7 @@ ERRORS = [
     ("classical bit out of range", lambda: dag().add_measure(0, 5), INTERNAL),
     ("unbound variable", lambda: unbound().simulate(), INTERNAL),
     ("capacity", lambda: QuantumDAG(64, 0).simulate(), INTERNAL),
+    ("mps pauli string too long", lambda: dag().simulate_mps_pauli_expval(2, [0, 0, 3]), INTERNAL),
 ]
 
 

@@ -17,6 +17,7 @@
 #include "circuit/dag_simulation.h"
 #include "circuit/gate_records.h"
 #include "circuit/lane_simulation.h"
+#include "circuit/mps_simulation.h"
 #include "kq/ir/circuit/gate_names.h"
 #include "kq/ir/circuit/pauli_twirl.h"
 #include "kq/ir/circuit/quantum_dag.h"
@@ -170,6 +171,21 @@ struct Table {
                                 "Explicit single-precision simulation (complex64 output) regardless of KQ_F32."),
       method<&simulate_pauli_expval_batch>("simulate_pauli_expval_batch(paulis)",
                                            "Batched Pauli expectation values for the statevector."),
+      method<&sample_mps>("sample_mps(bond_dim, shots, seed)",
+                          "Run the matrix-product-state simulation and return counts directly\n"
+                          "(bit strings with qubit 0 last)."),
+      method<&simulate_mps_pauli_expval>("simulate_mps_pauli_expval(bond_dim, pauli)",
+                                         "Evolve into a matrix-product state and return <psi|P|psi> by boundary\n"
+                                         "contraction; one code byte per qubit (0 I, 1 X, 2 Y, 3 Z). Returns (real, imag)."),
+      method<&simulate_mps_pauli_expval_batch>("simulate_mps_pauli_expval_batch(bond_dim, paulis)",
+                                               "Evolve once and contract every Pauli string of `paulis` against the same\n"
+                                               "state, far cheaper than calling simulate_mps_pauli_expval in a loop.\n"
+                                               "Returns a list of (real, imag) pairs parallel to the input."),
+      method<&mps_norm_sq>("mps_norm_sq(bond_dim)",
+                           "Diagnostic: evolve and report the squared norm by the same boundary contraction;\n"
+                           "1 for a unitary evolution."),
+      method<&evolve_mps>("evolve_mps(bond_dim)",
+                          "Evolve the circuit into a matrix-product state and return it for reuse."),
       method<&simulate_dag_to_state>("simulate_to_state(method=\"statevector\", device=\"cpu\", bond_dim=64)",
                                      "Simulate the circuit and return a State handle.\n"
                                      "method is one of \"statevector\", \"density_matrix\", \"mps\" or "

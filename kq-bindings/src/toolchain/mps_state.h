@@ -5,14 +5,14 @@
 #include "bind/call_spec.h"
 #include "bind/object.h"
 #include "bind/python.h"
-#include "unbuilt.h"
+#include "kq/ir/mps/mps_state.h"
 
 namespace kq::bind {
 
 struct MpsStateClass {
   static constexpr const char* name = "MPSState";
   static constexpr Family family = Family::Toolchain;
-  using Core = Unbuilt<3>;  // kq::MPSState
+  using Core = kq::mps::MPSState;
   static PyTypeObject* type();
 };
 

@@ -3,11 +3,14 @@
 #include <complex>
 #include <utility>
 
+#include "kq/ir/backends/mps_backend.h"
 #include "kq/ir/backends/stabilizer_backend.h"
 #include "kq/ir/backends/statevector_backend.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/f32/lane_run.h"
 #include "kq/ir/f32/lane_switches.h"
+#include "kq/ir/mps/mps_evolution.h"
+#include "kq/ir/mps/mps_readout.h"
 #include "kq/ir/state/state_checks.h"
 #include "kq/ir/sv/statevector_run.h"
 
@@ -40,6 +43,16 @@ std::expected<StateHandle, Error> statevector_state(const QuantumDAG& circuit, s
   return StateHandle{from_statevector(std::move(*amps), circuit.n_qubits(), std::move(device)), std::nullopt};
 }
 
+// Evolved under the cap and put in right-canonical form for sampling; the run's telemetry
+// travels with the State.
+std::expected<StateHandle, Error> mps_state(const QuantumDAG& circuit, std::string device, std::uint64_t bond_dim) {
+  auto state = mps::evolve_mps(circuit, bond_dim);
+  if (!state) return std::unexpected(std::move(state.error()));
+  mps::canonicalize(*state);
+  const TruncationStats stats{state->discarded_weight(), state->max_discarded_weight(), state->truncation_events()};
+  return StateHandle{from_mps(std::move(*state), std::move(device)), stats};
+}
+
 // A method whose engine is not part of this build yet.
 std::unexpected<Error> not_landed(std::string_view method) {
   return failf(ErrorKind::NotImplemented, "simulate_to_state() method '{}' is not available in this build yet",
@@ -55,10 +68,7 @@ std::expected<StateHandle, Error> simulate_to_state(const QuantumDAG& circuit, s
 
   if (method == "density_matrix") return not_landed(method);
 
-  if (method == "mps") {
-    static_cast<void>(bond_dim);
-    return not_landed(method);
-  }
+  if (method == "mps") return mps_state(circuit, std::move(device), bond_dim);
 
   if (method == "stabilizer") {
     auto backend = from_stabilizer_circuit(circuit, std::move(device));

@@ -35,13 +35,18 @@ TEST(SimulateToState, Dispatch) {
   };
   const Case refused[] = {{"statevector", "gpu", ErrorKind::Runtime},
                           {"Statevector", "cpu", ErrorKind::Value},
-                          {"density_matrix", "cpu", ErrorKind::NotImplemented},
-                          {"mps", "gpu", ErrorKind::NotImplemented}};
+                          {"density_matrix", "cpu", ErrorKind::NotImplemented}};
   for (const Case& c : refused) {
     const auto r = simulate_to_state(bell, c.method, c.device, 64);
     ASSERT_FALSE(r) << c.method;
     EXPECT_EQ(r.error().kind, c.kind) << c.method;
   }
+  const auto mps = simulate_to_state(bell, "mps", "gpu", 1);  // any device text runs on the processor
+  ASSERT_TRUE(mps);
+  EXPECT_EQ(mps->backend->method(), "mps");
+  EXPECT_EQ(mps->backend->device(), "gpu");
+  ASSERT_TRUE(mps->truncation);
+  EXPECT_NEAR(mps->truncation->discarded_weight, 0.5, 1e-15);
   EXPECT_EQ(simulate_to_state(bell, "Statevector", "cpu", 64).error().message,
             "Unknown method 'Statevector'. Use 'statevector', 'density_matrix', 'mps', or 'stabilizer'.");
 }

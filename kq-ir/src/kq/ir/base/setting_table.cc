@@ -15,6 +15,7 @@ bool read_flag(const Setting& s) {
       return !is_exactly(name.c_str(), "0");
     case Rule::Number:
     case Rule::TrimmedNumber:
+    case Rule::Text:
       break;
   }
   return false;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kq/ir/base/settings.h"
@@ -20,6 +21,7 @@ enum class Rule : std::uint8_t {
   OffWhenZero,    ///< flag: on unless exactly "0"
   Number,         ///< unsigned decimal, untrimmed
   TrimmedNumber,  ///< unsigned decimal, trimmed of Unicode white space first
+  Text,           ///< a text choice, read with `text` and interpreted by its user
 };
 
 /// When the environment is read: on every call, or on the first call only (possibly on a
@@ -66,6 +68,9 @@ inline constexpr Setting kSettings[] = {
     // router: the seed (the words "none" and "entropy" are read by the router) and the budget
     {"KQ_ROUTER_SEED",      Rule::TrimmedNumber, When::EveryCall, 0x5AB2E001},
     {"KQ_ROUTER_MAX_SWAPS", Rule::Number,        When::EveryCall},
+    // matrix-product states: the truncation mode (read once by its user) and the SVD report switch
+    {"KQ_MPS_TRUNCATION",   Rule::Text,          When::OncePerProcess},
+    {"KQ_MPS_SVD_DEBUG",    Rule::Present,       When::EveryCall},
 };
 // clang-format on
 
@@ -117,6 +122,14 @@ std::optional<std::uint64_t> number_if_set() {
   } else {
     return read_number(s);
   }
+}
+
+/// The text of text setting N now (nullopt when unset or not valid UTF-8); a setting read
+/// once per process is cached by its user.
+template <Name N>
+std::optional<std::string> text() {
+  static_assert(setting(N.view()).rule == Rule::Text, "not a text setting");
+  return read_env(std::string(N.view()).c_str());
 }
 
 /// The value of number setting N, or its table fallback when unset or malformed.

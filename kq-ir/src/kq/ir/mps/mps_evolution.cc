@@ -1,0 +1,159 @@
+#include "kq/ir/mps/mps_evolution.h"
+
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kq/ir/base/pool.h"
+#include "kq/ir/circuit/message_text.h"
+#include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/mps/two_site_update.h"
+#include "kq/ir/state/run_check.h"
+
+namespace kq::mps {
+namespace {
+
+// Kinds that never change a whole-state evolution (a Reset passes the run check only at
+// the very start of its qubit, where the qubit is |0> already).
+bool leaves_state(OpKind kind) {
+  switch (kind) {
+    case OpKind::Input:
+    case OpKind::Output:
+    case OpKind::Measure:
+    case OpKind::MeasureAll:
+    case OpKind::Barrier:
+    case OpKind::Reset:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool spans_distant_qubits(const DagNode& node) {
+  if (node.qubits.size() != 2) return node.qubits.size() > 2 && !leaves_state(node.op.kind());
+  const std::uint64_t a = node.qubits[0], b = node.qubits[1];
+  return a > b + 1 || b > a + 1;
+}
+
+struct Step {
+  OpKind kind;
+  std::uint64_t q0, q1, q2;  // q1, q2 unused by one-qubit steps
+};
+
+// CCX(a, b; c) as Clifford+T with six CNOTs, exact including the phase.
+void ccx_steps(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::vector<Step>& out) {
+  const Step steps[] = {{OpKind::H, c, 0, 0},     {OpKind::CNOT, b, c, 0}, {OpKind::Tdg, c, 0, 0},
+                        {OpKind::CNOT, a, c, 0},  {OpKind::T, c, 0, 0},    {OpKind::CNOT, b, c, 0},
+                        {OpKind::Tdg, c, 0, 0},   {OpKind::CNOT, a, c, 0}, {OpKind::T, b, 0, 0},
+                        {OpKind::T, c, 0, 0},     {OpKind::H, c, 0, 0},    {OpKind::CNOT, a, b, 0},
+                        {OpKind::T, a, 0, 0},     {OpKind::Tdg, b, 0, 0},  {OpKind::CNOT, a, b, 0}};
+  out.insert(out.end(), std::begin(steps), std::end(steps));
+}
+
+// The one- and two-qubit gates a CCX or CSWAP node stands for.
+std::vector<Step> three_qubit_steps(const DagNode& node) {
+  std::vector<Step> out;
+  const std::uint64_t a = node.qubits[0], b = node.qubits[1], c = node.qubits[2];
+  if (node.op.kind() == OpKind::CCX) {
+    ccx_steps(a, b, c, out);
+  } else {  // CSWAP(a; b, c) = CNOT(c, b) CCX(a, b; c) CNOT(c, b)
+    out.push_back({OpKind::CNOT, c, b, 0});
+    ccx_steps(a, b, c, out);
+    out.push_back({OpKind::CNOT, c, b, 0});
+  }
+  return out;
+}
+
+const Matrix& fixed_matrix(OpKind kind) {
+  static const Matrix h = OpType(OpKind::H).matrix(), t = OpType(OpKind::T).matrix(),
+                      tdg = OpType(OpKind::Tdg).matrix(), cnot = OpType(OpKind::CNOT).matrix();
+  switch (kind) {
+    case OpKind::H: return h;
+    case OpKind::T: return t;
+    case OpKind::Tdg: return tdg;
+    default: return cnot;
+  }
+}
+
+// One node of a layer: its site tensors only; returns the discarded weight.
+double apply_node_job(MPSState& state, const DagNode& node) {
+  if (leaves_state(node.op.kind())) return 0.0;
+  auto& tensors = state.tensors();
+  if (node.qubits.size() == 1) {
+    apply_site_gate(tensors[node.qubits[0]], node.op.matrix());
+    return 0.0;
+  }
+  if (node.qubits.size() != 2) return 0.0;
+  const std::uint64_t q0 = node.qubits[0], q1 = node.qubits[1];
+  const std::uint64_t lo = std::min(q0, q1), hi = std::max(q0, q1);
+  return two_site_update(tensors[lo], tensors[hi], q0, q1, node.op.matrix(), state.bond_dim());
+}
+
+// The gates of a layer are the parallel jobs; a job's own block products then run serially
+// (the pool nests serially), while a layer of one gate forks its large products instead.
+void apply_layers(MPSState& state, const QuantumDAG& circuit) {
+  std::vector<double> weights;
+  for (const auto& layer : circuit.layers()) {
+    weights.assign(layer.size(), 0.0);
+    pool::parallel_for(0, layer.size(), [&](std::uint64_t i) {
+      weights[i] = apply_node_job(state, *circuit.node(layer[i]));
+    });
+    for (double w : weights) state.fold_weight(w);
+  }
+}
+
+}  // namespace
+
+std::expected<void, Error> check_mps_circuit(const QuantumDAG& circuit) {
+  if (auto ok = check_whole_state_circuit(circuit); !ok) return ok;
+  for (const DagNode* node : circuit.topological_ops()) {
+    if (node->op.kind() == OpKind::Unitary && node->qubits.size() > 2) {
+      return failf(ErrorKind::Value,
+                   "{} on qubits {} acts on {} qubits; the MPS simulator applies operations on one or two qubits "
+                   "(CCX and CSWAP are decomposed)",
+                   node->op.name(), capped_list(node->qubits), node->qubits.size());
+    }
+  }
+  return {};
+}
+
+void apply_circuit_sequential(MPSState& state, const QuantumDAG& circuit) {
+  for (const DagNode* node : circuit.topological_ops()) {
+    if (leaves_state(node->op.kind())) continue;
+    if (node->qubits.size() == 3 && (node->op.kind() == OpKind::CCX || node->op.kind() == OpKind::CSWAP)) {
+      for (const Step& s : three_qubit_steps(*node)) {
+        if (s.kind == OpKind::CNOT) {
+          state.apply_two_qubit(s.q0, s.q1, fixed_matrix(s.kind));
+        } else {
+          state.apply_one_qubit(s.q0, fixed_matrix(s.kind));
+        }
+      }
+      continue;
+    }
+    if (node->qubits.size() == 1) {
+      state.apply_one_qubit(node->qubits[0], node->op.matrix());
+    } else if (node->qubits.size() == 2) {
+      state.apply_two_qubit(node->qubits[0], node->qubits[1], node->op.matrix());
+    }
+  }
+}
+
+void apply_circuit(MPSState& state, const QuantumDAG& circuit) {
+  for (const DagNode* node : circuit.topological_ops()) {
+    if (spans_distant_qubits(*node)) {
+      apply_circuit_sequential(state, circuit);
+      return;
+    }
+  }
+  apply_layers(state, circuit);
+}
+
+std::expected<MPSState, Error> evolve_mps(const QuantumDAG& circuit, std::uint64_t bond_dim) {
+  if (auto ok = check_mps_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
+  MPSState state(circuit.n_qubits(), bond_dim);
+  apply_circuit(state, circuit);
+  return state;
+}
+
+}  // namespace kq::mps

@@ -1,0 +1,74 @@
+#pragma once
+// The matrix-product state: one site tensor per qubit, the qubit-to-site permutation left
+// by lazy SWAP routing, the bond cap and the truncation telemetry.
+//
+// Site tensor layout: 2*D_L rows, D_R columns, column-major; row b*D_L + l holds physical
+// bit b with left bond index l (rows 0..D_L-1 are the bit-0 block). The amplitude of a basis
+// state is the product T_0[b_0] * T_1[b_1] * ... over SITES; qubit q sits at site perm[q].
+#include <cstdint>
+#include <vector>
+
+#include "kq/ir/circuit/dense_matrix.h"
+
+namespace kq::mps {
+
+class MPSState {
+ public:
+  /// n sites in |0> with bonds of width 1, identity permutation, zero telemetry.
+  /// `bond_dim` 0 is accepted (every update then keeps one value).
+  MPSState(std::uint64_t n_qubits, std::uint64_t bond_dim);
+
+  /// Applies a 4x4 gate to adjacent sites a and b; the gate's first (most significant)
+  /// qubit is on site a. Folds the discarded weight into the telemetry. Sites that are not
+  /// adjacent change nothing. Stops the call on a = b or a site out of range.
+  void apply_two_site(std::uint64_t a, std::uint64_t b, const Matrix& gate);
+
+  /// Exchanges sites i and i+1 by a SWAP gate (a full, possibly truncating update) and
+  /// records it in perm / inv_perm.
+  void swap_adjacent_sites(std::uint64_t i);
+
+  /// Applies a 4x4 gate to qubits q0 (first) and q1 at any distance: the qubit on the
+  /// higher site travels down next to the other one and stays there.
+  void apply_two_qubit(std::uint64_t q0, std::uint64_t q1, const Matrix& gate);
+
+  /// Applies a one-qubit gate to the site holding qubit q.
+  void apply_one_qubit(std::uint64_t q, const Matrix& gate);
+
+  /// Adds one update's discarded weight: w > 0 adds, w > 1e-15 counts as an event, the
+  /// maximum follows; NaN and w <= 0 change nothing.
+  void fold_weight(double w);
+
+  /// min(1, max(0, 1 - discarded_weight)).
+  double fidelity_lower_bound() const;
+
+  std::uint64_t n_qubits() const { return n_qubits_; }
+  std::uint64_t bond_dim() const { return bond_dim_; }
+  const std::vector<Matrix>& tensors() const { return tensors_; }
+  std::vector<Matrix>& tensors() { return tensors_; }
+  /// perm[q] = site of qubit q; inv_perm[s] = qubit on site s.
+  const std::vector<std::uint64_t>& perm() const { return perm_; }
+  const std::vector<std::uint64_t>& inv_perm() const { return inv_perm_; }
+  bool identity_perm() const;
+  double discarded_weight() const { return discarded_weight_; }
+  double max_discarded_weight() const { return max_discarded_weight_; }
+  std::uint64_t truncation_events() const { return truncation_events_; }
+
+ private:
+  std::vector<Matrix> tensors_;
+  std::vector<std::uint64_t> perm_;
+  std::vector<std::uint64_t> inv_perm_;
+  std::uint64_t n_qubits_ = 0;
+  std::uint64_t bond_dim_ = 0;
+  double discarded_weight_ = 0.0;
+  double max_discarded_weight_ = 0.0;
+  std::uint64_t truncation_events_ = 0;
+};
+
+/// Applies a one-qubit gate (top-left 2x2 of `gate`; g(p, q) maps input bit q to output
+/// bit p) to one site tensor in place. Stops the call on a gate smaller than 2x2.
+void apply_site_gate(Matrix& tensor, const Matrix& gate);
+
+/// The 4x4 SWAP gate.
+const Matrix& swap_gate();
+
+}  // namespace kq::mps

@@ -1,0 +1,136 @@
+"""A small matrix-product state written for the tests from the layout and truncation rules:
+site tensors of shape (2*D_L, D_R) with the bit-0 block on top, two-site updates by NumPy's
+SVD (stable decreasing-modulus order, tau = 1e-12*sqrt(total), at least one value, the
+guard re-selection, the clamp), lazy SWAP routing and the telemetry fold."""
+import numpy as np
+
+SWAP = np.eye(4, dtype=complex)[[0, 2, 1, 3]]
+_SIGMA = [0, 2, 1, 3]  # exchanges the two local bits
+
+
+class ReferenceMPS:
+    def __init__(self, n, cap):
+        self.n, self.cap = n, cap
+        self.tensors = [np.array([[1], [0]], dtype=complex) for _ in range(n)]
+        self.perm = list(range(n))
+        self.inv_perm = list(range(n))
+        self.discarded = 0.0
+        self.max_discarded = 0.0
+        self.events = 0
+        self.ambiguous_cuts = 0
+        self.solid_events = 0     # weights well above rounding
+        self.rounding_events = 0  # weights near the 1e-15 event threshold, where engines may differ
+
+    def one(self, q, m):
+        t = self.tensors[self.perm[q]]
+        dl = t.shape[0] // 2
+        top, bottom = t[:dl], t[dl:]
+        self.tensors[self.perm[q]] = np.vstack([m[0, 0] * top + m[0, 1] * bottom, m[1, 0] * top + m[1, 1] * bottom])
+
+    def _fold(self, w):
+        if w > 0:
+            self.discarded += w
+            self.events += w > 1e-15
+            self.solid_events += w > 1e-10
+            self.rounding_events += 1e-17 < w < 1e-12
+            self.max_discarded = max(self.max_discarded, w)
+
+    def two_site(self, a, b, gate):
+        lo, hi = min(a, b), max(a, b)
+        g = gate if a < b else gate[np.ix_(_SIGMA, _SIGMA)]
+        A, B = self.tensors[lo], self.tensors[hi]
+        dl, chi, dr = A.shape[0] // 2, A.shape[1], B.shape[1]
+        blocks = {(s, t): A[s * dl:(s + 1) * dl] @ B[t * chi:(t + 1) * chi] for s in (0, 1) for t in (0, 1)}
+        theta = np.zeros((2 * dl, 2 * dr), dtype=complex)
+        for p in range(4):
+            theta[(p // 2) * dl:(p // 2 + 1) * dl, (p % 2) * dr:(p % 2 + 1) * dr] = sum(
+                g[p, q] * blocks[(q // 2, q % 2)] for q in range(4))
+        left, right, w = truncated_svd(theta, dl, dr, self.cap)
+        sigma = np.linalg.svd(theta, compute_uv=False)
+        k = left.shape[1]
+        if k < len(sigma) and sigma[k] > 1e-9 * sigma[0] and sigma[k - 1] - sigma[k] < 1e-9 * sigma[0]:
+            self.ambiguous_cuts += 1  # equal values at the cut: which one stays is the SVD's choice
+        self.tensors[lo], self.tensors[hi] = left, right
+        self._fold(w)
+
+    def swap_adjacent(self, i):
+        self.two_site(i, i + 1, SWAP)
+        q0, q1 = self.inv_perm[i], self.inv_perm[i + 1]
+        self.perm[q0], self.perm[q1] = i + 1, i
+        self.inv_perm[i], self.inv_perm[i + 1] = q1, q0
+
+    def two(self, q0, q1, gate):
+        a, b = self.perm[q0], self.perm[q1]
+        if abs(a - b) > 1:
+            moved = q0 if a > b else q1
+            while self.perm[moved] > min(a, b) + 1:
+                self.swap_adjacent(self.perm[moved] - 1)
+        self.two_site(self.perm[q0], self.perm[q1], gate)
+
+    def amplitudes(self):
+        """The dense state with qubit q = bit q of the index."""
+        return contract(self.tensors, self.perm)
+
+
+def contract(tensors, perm):
+    """Dense amplitudes (qubit q = bit q) of site tensors given site 0 first, qubit q on site perm[q]."""
+    n = len(tensors)
+    m = np.ones((1, 1), dtype=complex)
+    for t in tensors:
+        dl = t.shape[0] // 2
+        m = np.vstack([m @ t[:dl], m @ t[dl:]])  # row bit s = site s
+    by_site = m[:, 0]
+    out = np.zeros(2 ** n, dtype=complex)
+    for i in range(2 ** n):
+        j = 0
+        for q in range(n):
+            j |= ((i >> perm[q]) & 1) << q
+        out[j] = by_site[i]
+    return out
+
+
+def _split(theta, v, dr, sel):
+    k = len(sel)
+    left = np.zeros((theta.shape[0], k), dtype=complex)
+    right = np.zeros((2 * k, dr), dtype=complex)
+    kept = 0.0
+    for i, j in enumerate(sel):
+        w = theta @ v[:, j]
+        m = float(np.vdot(w, w).real)
+        kept += m
+        if m > 0:
+            t = np.sqrt(m)
+            left[:, i] = w / t
+            for s in (0, 1):
+                right[s * k + i] = t * np.conj(v[s * dr:(s + 1) * dr, j])
+    return left, right, kept
+
+
+def truncated_svd(theta, dl, dr, cap):
+    r = min(theta.shape)
+    _, sigma, vh = np.linalg.svd(theta, full_matrices=False)
+    v = vh.conj().T
+    total = max(float(np.sum(np.abs(theta) ** 2)), 1e-300)
+    tau = 1e-12 * np.sqrt(total)
+    order = sorted(range(r), key=lambda j: -abs(sigma[j]))
+    taken, stopped = 0, False
+    while taken < r:
+        if taken >= cap:
+            break
+        if abs(sigma[order[taken]]) <= tau:
+            stopped = True
+            break
+        taken += 1
+    sel = order[:max(taken, 1)]
+    left, right, kept = _split(theta, v, dr, sel)
+    if stopped and len(sel) < r and total - kept > 1e-12 * total:
+        measured = sorted(((j, float(np.sum(np.abs(theta @ v[:, j]) ** 2))) for j in range(r)), key=lambda p: -p[1])
+        again = []
+        for j, m in measured:
+            if np.sqrt(m) <= tau or len(again) >= cap:
+                break
+            again.append(j)
+        again = again or [measured[0][0]]
+        if again != sel:
+            left, right, kept = _split(theta, v, dr, again)
+    return left, right, min(1.0, max(0.0, (total - kept) / total))
