@@ -14,6 +14,7 @@
 #include "circuit/circuit_args.h"
 #include "circuit/dag_json.h"
 #include "circuit/dag_simulation.h"
+#include "circuit/dm_simulation.h"
 #include "circuit/gate_records.h"
 #include "circuit/lane_simulation.h"
 #include "kq/ir/circuit/gate_names.h"
@@ -166,6 +167,8 @@ struct Table {
                             "returned; the default path stays double precision (complex128)."),
       method<&simulate_dag_f32>("simulate_f32()",
                                 "Explicit single-precision simulation (complex64 output) regardless of KQ_F32."),
+      method<&simulate_dm>("simulate_dm()",
+                           "Run the density-matrix simulation and return the vectorised density matrix."),
       method<&simulate_pauli_expval_batch>("simulate_pauli_expval_batch(paulis)",
                                            "Batched Pauli expectation values for the statevector."),
       method<&from_qasm2>("from_qasm2(qasm_str)",
@@ -197,6 +200,19 @@ struct Table {
                                "Simulate on the device \"cpu\" or \"gpu\"; the statevector has the same order as\n"
                                "from simulate(). Raises RuntimeError when the GPU is unavailable."),
       method<&gpu_available>("gpu_available()", "Check if GPU simulation is available at runtime.", kStatic),
+      method<&simulate_dm_noisy>(
+          "simulate_dm_noisy(noise_ops, noise_2q_ops=None, placement=None, noise_2q_targets=None)",
+          "Density-matrix simulation under Kraus noise; returns the vectorised density matrix.\n"
+          "noise_ops: list of (qubit, kraus_flat); kraus_flat lists the 2x2 Kraus matrices one after\n"
+          "the other, each row-major with the real part before the imaginary part of every entry\n"
+          "(re00, im00, re01, im01, re10, im10, re11, im11). noise_2q_ops: list of kraus_flat with\n"
+          "4x4 matrices (32 floats each), applied after every two-qubit gate, after the fused gate\n"
+          "and one-qubit noise.\n"
+          "placement: None or \"touch\" (default, see placement_per_touch) applies each one-qubit\n"
+          "channel after every instruction touching its qubit; \"gate\" applies one-qubit channels\n"
+          "only after one-qubit gates, as in the widely used per-gate noise-model convention.\n"
+          "noise_2q_targets: an entry of None, or a missing or short list, fires on every two-qubit\n"
+          "gate; a pair (q0, q1) fires only on an instruction emitted in exactly that qubit order."),
   };
   static constexpr auto repr = &dag_repr;
   static constexpr const char* doc = "Python wrapper around the core QuantumDAG.";
