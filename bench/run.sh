@@ -3,6 +3,7 @@
 # Usage: bash bench/run.sh [--quick] [other options of bench/compare.py]
 #        bash bench/run.sh --qasm [--quick]   (OpenQASM import and export, bench/qasm_compare.py)
 #        bash bench/run.sh --decoders [options of bench/decoders.py]
+#        bash bench/run.sh --dm [options of bench/density_matrix.py]   (noisy density matrix)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -16,5 +17,8 @@ if [ "${1:-}" = "--qasm" ]; then
 elif [ "${1:-}" = "--decoders" ]; then
   shift
   exec python3 "$root/bench/decoders.py" "$@"
+elif [ "${1:-}" = "--dm" ]; then
+  shift
+  exec python3 "$root/bench/density_matrix.py" "$@"
 fi
 exec python3 "$root/bench/compare.py" "$@"
