@@ -26,28 +26,33 @@ std::expected<DensityData, Error> zero_density_matrix(std::uint64_t n) {
   return rho;
 }
 
-std::expected<DensityData, Error> simulate_density_matrix(const QuantumDAG& circuit) {
+std::expected<DensityData, Error> run_density_actions(
+    const QuantumDAG& circuit, const std::function<void(DensityData&, const DmAction&)>& apply) {
   const std::uint64_t n = circuit.n_qubits();
   check_density_capacity(n);
   auto actions = density_actions(circuit);
   if (!actions) return std::unexpected(std::move(actions.error()));
   auto rho = zero_density_matrix(n);
   if (!rho) return rho;
-  std::complex<double>* data = rho->data();
-  const std::uint64_t len = rho->size();
   InterruptPoll poll;
   for (const DmAction& a : *actions) {
     if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
-    if (a.kind == DmActionKind::Identity) continue;
-    if (a.kind != DmActionKind::Gate) {
-      simd::dm_apply_1q_superop(data, len, a.qubits[0], action_superop_1q(a));
-    } else if (a.n_qubits == 1) {
-      simd::dm_apply_1q_unitary(data, len, a.qubits[0], a.u1);
-    } else {
-      simd::dm_apply_2q_unitary(data, len, a.qubits[0], a.qubits[1], a.u2);
-    }
+    apply(*rho, a);
   }
   return rho;
+}
+
+std::expected<DensityData, Error> simulate_density_matrix(const QuantumDAG& circuit) {
+  return run_density_actions(circuit, [](DensityData& rho, const DmAction& a) {
+    if (a.kind == DmActionKind::Identity) return;
+    if (a.kind != DmActionKind::Gate) {
+      simd::dm_apply_1q_superop(rho.data(), rho.size(), a.qubits[0], action_superop_1q(a));
+    } else if (a.n_qubits == 1) {
+      simd::dm_apply_1q_unitary(rho.data(), rho.size(), a.qubits[0], a.u1);
+    } else {
+      simd::dm_apply_2q_unitary(rho.data(), rho.size(), a.qubits[0], a.qubits[1], a.u2);
+    }
+  });
 }
 
 }  // namespace kq::dm

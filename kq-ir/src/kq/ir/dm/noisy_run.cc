@@ -44,11 +44,12 @@ std::vector<PairChannel> pair_channels(const NoiseModel& noise) {
 // Runs the actions on rho, keeping the time of the one- and two-qubit passes.
 class Driver {
  public:
-  Driver(DensityData& rho, const NoiseModel& noise, std::uint64_t n)
-      : rho_(rho), touch_(noise.placement == NoisePlacement::Touch), qubit_(qubit_channels(noise, n)),
+  Driver(const NoiseModel& noise, std::uint64_t n)
+      : touch_(noise.placement == NoisePlacement::Touch), qubit_(qubit_channels(noise, n)),
         pair_(pair_channels(noise)) {}
 
-  void run(const DmAction& a) {
+  void run(DensityData& rho, const DmAction& a) {
+    rho_ = &rho;
     if (a.n_qubits == 1) {
       one_qubit(a);
     } else {
@@ -68,6 +69,12 @@ class Driver {
     times_.sum_1q += sw.elapsed_seconds();
   }
 
+  /// Applies what is still pending to `rho` (the run's state, moved since the last action).
+  void finish(DensityData& rho) {
+    rho_ = &rho;
+    flush();
+  }
+
   const SweepTimes& times() const { return times_; }
 
  private:
@@ -76,8 +83,8 @@ class Driver {
     Superop1q superop{};
   };
 
-  std::complex<double>* data() { return rho_.data(); }
-  std::uint64_t len() const { return rho_.size(); }
+  std::complex<double>* data() { return rho_->data(); }
+  std::uint64_t len() const { return rho_->size(); }
 
   void one_qubit(const DmAction& a) {
     const std::uint64_t q = a.qubits[0];
@@ -118,7 +125,7 @@ class Driver {
     times_.sum_2q += sw.elapsed_seconds();
   }
 
-  DensityData& rho_;
+  DensityData* rho_ = nullptr;  // the run's state, set by run()
   bool touch_;
   std::vector<std::optional<Superop1q>> qubit_;
   std::vector<PairChannel> pair_;
@@ -139,18 +146,11 @@ void write_trace_line(const std::string& line) {
 std::expected<DensityData, Error> simulate_dm_noisy_core(const QuantumDAG& circuit, const NoiseModel& noise) {
   const bool trace = dm_trace_requested();
   const std::uint64_t n = circuit.n_qubits();
-  check_density_capacity(n);
-  auto actions = density_actions(circuit);
-  if (!actions) return std::unexpected(std::move(actions.error()));
-  auto rho = zero_density_matrix(n);
+  check_density_capacity(n);  // before the per-qubit noise table is sized
+  Driver driver(noise, n);
+  auto rho = run_density_actions(circuit, [&](DensityData& r, const DmAction& a) { driver.run(r, a); });
   if (!rho) return rho;
-  Driver driver(*rho, noise, n);
-  InterruptPoll poll;
-  for (const DmAction& a : *actions) {
-    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
-    driver.run(a);
-  }
-  driver.flush();
+  driver.finish(*rho);
   if (trace) {
     write_trace_line(fmt::format("KQ_DM_TRACE sweeps sum_1q={:.2f}ms sum_2q={:.2f}ms\n",
                                  driver.times().sum_1q * 1e3, driver.times().sum_2q * 1e3));
