@@ -22,7 +22,6 @@ import argparse
 import json
 import os
 import re
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -33,39 +32,17 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+
 import workloads  # noqa: E402
-from compare import copy_bandwidth  # noqa: E402
+from compare import copy_bandwidth, timed  # noqa: E402
+from reference.density import amplitude_damping as damping  # noqa: E402
+from reference.density import depolarizing, depolarizing_2q  # noqa: E402
+from reference.density import kraus_flat as flat  # noqa: E402
 
 P1, GAMMA, P2 = 0.01, 0.02, 0.02
 DM_WORKLOADS = {"qft": lambda n, rng: workloads.qft(n, rng),
                 "brickwork": lambda n, rng: workloads.brickwork(n, rng, depth=8)}
-
-
-def depolarizing(p):
-    paulis = [np.eye(2), np.array([[0, 1], [1, 0]]), np.array([[0, -1j], [1j, 0]]), np.diag([1, -1])]
-    return [np.sqrt(1 - 3 * p / 4) * paulis[0]] + [np.sqrt(p / 4) * m for m in paulis[1:]]
-
-
-def damping(g):
-    return [np.array([[1, 0], [0, np.sqrt(1 - g)]]), np.array([[0, np.sqrt(g)], [0, 0]])]
-
-
-def depolarizing_2q(p):
-    paulis = [np.eye(2), np.array([[0, 1], [1, 0]]), np.array([[0, -1j], [1j, 0]]), np.diag([1, -1])]
-    ops = []
-    for i, a in enumerate(paulis):
-        for j, b in enumerate(paulis):
-            w = 1 - 15 * p / 16 if i == j == 0 else p / 16
-            ops.append(np.sqrt(w) * np.kron(a, b))
-    return ops
-
-
-def flat(ops):
-    out = []
-    for m in ops:
-        for z in np.asarray(m, dtype=complex).reshape(-1):
-            out += [float(z.real), float(z.imag)]
-    return out
 
 
 def our_passes(records):
@@ -178,19 +155,6 @@ class Qulacs:
 PEERS = {"aer": Aer, "qulacs": Qulacs}
 
 
-def timed(fn, prepared, repeats, budget):
-    times, spent = [], 0.0
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        out = fn(prepared)
-        times.append(time.perf_counter() - t0)
-        del out
-        spent += times[-1]
-        if spent > budget:
-            break
-    return statistics.median(times)
-
-
 def trace_ms(call):
     """The KQ_DM_TRACE durations (name -> ms) written while `call` runs."""
     err = tempfile.TemporaryFile()
@@ -234,7 +198,7 @@ def worker(args):
                 if diff > 1e-10:
                     row["error"] = f"rho differs from ours by {diff:.3g}"
                 else:
-                    row["median"] = timed(sim.run, prepared, args.repeats, args.budget)
+                    row["median"], _ = timed(sim.run, prepared, args.repeats, args.budget)
                 del rho, prepared
                 print(json.dumps(row), flush=True)
             dag, one, two = sims[0].prepare(n, records)
