@@ -24,8 +24,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
-import time
 
 import numpy as np
 
@@ -35,7 +33,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
 import workloads  # noqa: E402
-from compare import copy_bandwidth, timed  # noqa: E402
+from compare import copy_bandwidth, stderr_of, timed  # noqa: E402
 from reference.density import amplitude_damping as damping  # noqa: E402
 from reference.density import depolarizing, depolarizing_2q  # noqa: E402
 from reference.density import kraus_flat as flat  # noqa: E402
@@ -157,19 +155,8 @@ PEERS = {"aer": Aer, "qulacs": Qulacs}
 
 def trace_ms(call):
     """The KQ_DM_TRACE durations (name -> ms) written while `call` runs."""
-    err = tempfile.TemporaryFile()
-    saved = os.dup(2)
-    os.environ["KQ_DM_TRACE"] = ""
-    try:
-        sys.stderr.flush()
-        os.dup2(err.fileno(), 2)
-        call()
-    finally:
-        os.dup2(saved, 2)
-        os.close(saved)
-        del os.environ["KQ_DM_TRACE"]
-    err.seek(0)
-    return {k: float(v) for k, v in re.findall(rb"(\w+)(?:\([^)]*\))?=([\d.]+)ms", err.read())}
+    return {k.decode(): float(v) for k, v in re.findall(rb"(\w+)(?:\([^)]*\))?=([\d.]+)ms",
+                                                         stderr_of(call, "KQ_DM_TRACE", ""))}
 
 
 def worker(args):
