@@ -18,6 +18,12 @@ LONG_CALLS = {
     "to_unitary": "dag = QuantumDAG(12, 0)\n"
                   "for i in range(4000): dag.add_gate('rx', [i % 12], [0.1 * i])\n"
                   "call = lambda: dag.to_unitary()",
+    "simulate_dm": "dag = QuantumDAG(9, 0)\n"
+                   "for i in range(50000): dag.add_gate('rx', [i % 9], [0.1 * i])\n"
+                   "call = lambda: dag.simulate_dm()",
+    "simulate_dm_noisy": "dag = QuantumDAG(9, 0)\n"
+                         "for i in range(50000): dag.add_gate('cz', [i % 9, (i + 1) % 9], [])\n"
+                         "call = lambda: dag.simulate_dm_noisy([(0, [1, 0, 0, 0, 0, 0, 1, 0])])",
 }
 
 
