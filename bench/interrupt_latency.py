@@ -26,6 +26,10 @@ CALLS = {
     "to_unitary(), 12 qubits": "dag = QuantumDAG(12, 0)\n"
                                "for i in range(4000): dag.add_gate('rx', [i % 12], [0.1 * i])\n"
                                "call = lambda: dag.to_unitary()",
+    "from_qasm2, 2^59 inlined calls": "text = 'qreg q[1];\\ngate g0 a { }\\n' + ''.join(\n"
+                                      "    f'gate g{i} a {{ g{i - 1} a; g{i - 1} a; }}\\n' for i in range(1, 60))"
+                                      " + 'g59 q[0];'\n"
+                                      "call = lambda: QuantumDAG.from_qasm2(text)",
 }
 
 

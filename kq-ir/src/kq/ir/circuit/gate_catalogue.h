@@ -11,18 +11,26 @@
 
 namespace kq {
 
-/// The ways of writing gate names the system reads; each is one name column of the
-/// catalogue. A new dialect is one more enumerator before Count plus its column in every row.
+/// The ways of writing gate names the system reads or writes; each is one name column of
+/// the catalogue. A new dialect is one more enumerator before Count plus its column in every row.
 enum class NameDialect : std::uint8_t {
   AddGate,   ///< QuantumDAG.add_gate: names lower-cased by the caller; unknown names refused
   GateList,  ///< GateSequence.to_dag: ASCII letters folded; unknown names become Custom
+  Qasm2,     ///< from_qasm2's built-in gates: ASCII letters folded; statements and qelib1.inc
+             ///< gates without a kind of their own are read elsewhere
+  Qasm3,     ///< to_qasm3 writes: the one statement name of a kind, as written
   Count,
 };
 
 inline constexpr std::size_t kNameDialectCount = static_cast<std::size_t>(NameDialect::Count);
 
-/// One name column per dialect: the lower-case names a kind answers to there, separated
-/// by single spaces ("cp cr1 cphase"); empty when the dialect has no name for the kind.
+/// True for the dialects the system writes rather than reads.
+constexpr bool is_written(NameDialect d) { return d == NameDialect::Qasm3; }
+
+/// One name column per dialect. A read dialect lists the lower-case names a kind answers to
+/// there, separated by single spaces ("cp cr1 cphase"); a written dialect holds the one text
+/// written for the kind, modifiers and case included ("inv @ sx", "U"). Empty when the
+/// dialect has no name for the kind.
 using DialectNames = std::array<std::string_view, kNameDialectCount>;
 
 /// Builds the matrix rows of a kind from its angles (already numbers, payload order).
@@ -38,7 +46,7 @@ struct GateInfo {
   std::uint8_t n_params;         ///< angle count (Custom takes any number)
   bool fixed_arity;              ///< an appended node must list exactly `arity` qubits
   MatrixBuilder matrix;          ///< nullptr for kinds without a matrix of their own
-  DialectNames names;            ///< read-in names, indexed by NameDialect
+  DialectNames names;            ///< names, indexed by NameDialect
 };
 
 /// All 40 records, indexed by kind number.

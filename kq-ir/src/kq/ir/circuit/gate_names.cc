@@ -26,12 +26,20 @@ std::string ascii_lower(std::string_view s) {
 std::vector<std::string_view> dialect_names(const GateInfo& info, NameDialect dialect) {
   std::vector<std::string_view> out;
   std::string_view rest = info.names[static_cast<std::size_t>(dialect)];
+  if (is_written(dialect)) {
+    if (!rest.empty()) out.push_back(rest);
+    return out;
+  }
   while (!rest.empty()) {
     const std::size_t end = rest.find(' ');
     out.push_back(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
   return out;
+}
+
+std::string_view written_name(NameDialect dialect, OpKind kind) {
+  return gate_info(kind).names[static_cast<std::size_t>(dialect)];
 }
 
 std::optional<OpKind> kind_named(NameDialect dialect, std::string_view name) {

@@ -1,7 +1,8 @@
 #pragma once
-// Reading gate names: the kind a name stands for in one dialect (a name column of the
-// gate catalogue), and each dialect's parser from a name and its parameters to an
-// operation. Each dialect keeps its own case rule and its own answer to unknown names.
+// Gate names: the kind a name stands for in one dialect (a name column of the gate
+// catalogue), the name a written dialect gives a kind, and each read dialect's parser from
+// a name and its parameters to an operation. Each dialect keeps its own case rule and its
+// own answer to unknown names.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -17,11 +18,16 @@
 
 namespace kq {
 
-/// The names of `info` in `dialect`'s column, in column order (none for an empty entry).
+/// The names of `info` in `dialect`'s column, in column order (none for an empty entry; a
+/// written dialect's one entry whole).
 std::vector<std::string_view> dialect_names(const GateInfo& info, NameDialect dialect);
 
+/// The text a written dialect puts for `kind` ("h", "inv @ sx"), or empty when the kind
+/// is written otherwise or not at all.
+std::string_view written_name(NameDialect dialect, OpKind kind);
+
 /// The kind `name` stands for in `dialect`, or none. Exact match: `name` must already be
-/// case-folded the way the dialect folds (every column holds lower-case text).
+/// case-folded the way the dialect folds (every read column holds lower-case text).
 std::optional<OpKind> kind_named(NameDialect dialect, std::string_view name);
 
 /// `kind` with its angles taken from `params` in order: missing ones Const 0.0, further

@@ -33,6 +33,17 @@ Names gate_list_names() {
   return n;
 }
 
+// OpenQASM 2's built-in gates with a kind of their own: qelib1.inc's, the built-ins U and
+// CX (read lower-cased) and a few aliases; statements are not gate names there.
+Names qasm2_names() {
+  Names n = gate_list_names();
+  for (std::string_view statement : {"measure", "barrier", "reset"}) n.erase(statement);
+  n.erase("phase");
+  n.insert({{"u0", OpKind::Id}, {"u2", OpKind::U}, {"u3", OpKind::U}, {"u1", OpKind::P}, {"cu1", OpKind::CP},
+            {"cr1", OpKind::CP}, {"cphase", OpKind::CP}});
+  return n;
+}
+
 Names column(NameDialect d) {
   Names out;
   for (const GateInfo& g : gate_catalogue()) {
@@ -47,10 +58,27 @@ Names column(NameDialect d) {
 TEST(GateNames, EachColumnHoldsExactlyItsDialectsNames) {
   EXPECT_EQ(column(NameDialect::AddGate), kAddGateNames);
   EXPECT_EQ(column(NameDialect::GateList), gate_list_names());
+  EXPECT_EQ(column(NameDialect::Qasm2), qasm2_names());
   for (std::size_t d = 0; d < kNameDialectCount; ++d) {
     for (std::string_view n : {"input", "output", "unitary", "custom", "measureall", ""}) {
       EXPECT_FALSE(kind_named(static_cast<NameDialect>(d), n).has_value()) << n;
     }
+  }
+}
+
+// stdgates.inc names where they mean our matrix; the built-in U, whose matrix is ours, for
+// U and Cu; kinds stdgates.inc lacks by the names of the definitions the writer emits.
+TEST(GateNames, OpenQasm3WritesOneNamePerGateKind) {
+  const std::map<OpKind, std::string_view> special = {
+      {OpKind::SXdg, "inv @ sx"}, {OpKind::R1, "p"}, {OpKind::U, "U"}, {OpKind::Cu, "ctrl @ U"},
+      {OpKind::Reset, "reset"}};
+  for (const GateInfo& g : gate_catalogue()) {
+    const auto it = special.find(g.kind);
+    const std::string_view want = it != special.end() ? it->second : g.matrix ? g.record_name : "";
+    EXPECT_EQ(written_name(NameDialect::Qasm3, g.kind), want) << g.debug_name;
+    EXPECT_EQ(dialect_names(g, NameDialect::Qasm3), want.empty() ? std::vector<std::string_view>{}
+                                                                   : std::vector<std::string_view>{want})
+        << g.debug_name;
   }
 }
 

@@ -25,6 +25,13 @@ Token Lexer::fail(std::string message, std::size_t at) {
   return Token{Tok::Error, {}, line_, at};
 }
 
+// Polled once per token and once per line, so a long run of comments stops too.
+bool Lexer::stop_requested() {
+  if (!interruptible_ || !poll_.stop()) return false;
+  interrupted_ = true;
+  return true;
+}
+
 // Digits with an optional fraction and exponent; either side of the point may be empty,
 // not both. A word glued to a number ("2pi") is refused rather than split.
 Token Lexer::number(std::size_t begin) {
@@ -55,11 +62,13 @@ Token Lexer::number(std::size_t begin) {
 
 Token Lexer::next() {
   const std::size_t size = text_.size();
+  if (stop_requested()) return fail("interrupted", pos_);
   for (;;) {
     while (pos_ < size) {
       const char c = text_[pos_];
       if (c == '\n') {
         ++line_;
+        if (stop_requested()) return fail("interrupted", pos_);
       } else if (c != ' ' && c != '\t' && c != '\r' && c != '\f' && c != '\v') {
         break;
       }

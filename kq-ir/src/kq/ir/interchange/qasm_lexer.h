@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "kq/ir/base/interrupt.h"
+
 namespace kq::qasm {
 
 enum class Tok : std::uint8_t {
@@ -27,7 +29,8 @@ std::string describe(const Token& t);
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view text) : text_(text) {}
+  /// With `interruptible`, a host's request to stop ends the tokens (see interrupted()).
+  Lexer(std::string_view text, bool interruptible) : text_(text), interruptible_(interruptible) {}
 
   /// The next token. `//` comments and white space (CR included) are skipped; an
   /// unknown character gives an Error token whose message is error().
@@ -35,6 +38,8 @@ class Lexer {
 
   const std::string& error() const { return error_; }
   std::uint32_t line() const { return line_; }
+  /// True once the Error token was the host's request to stop rather than the text's fault.
+  bool interrupted() const { return interrupted_; }
 
  private:
   Token make(Tok kind, std::size_t begin, std::size_t end) const {
@@ -42,11 +47,15 @@ class Lexer {
   }
   Token fail(std::string message, std::size_t at);
   Token number(std::size_t begin);
+  bool stop_requested();
 
   std::string_view text_;
   std::size_t pos_ = 0;
   std::uint32_t line_ = 1;
   std::string error_;
+  bool interruptible_;
+  bool interrupted_ = false;
+  InterruptPoll poll_{1024};
 };
 
 }  // namespace kq::qasm

@@ -1,5 +1,7 @@
 #include "kq/ir/interchange/qasm_library.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "kq/ir/base/failure.h"
@@ -66,6 +68,9 @@ gate c4x a,b,c,d,e {
 }
 )";
 
+// Definitions the others call that qelib1.inc does not name: unknown to the text read.
+constexpr std::string_view kHelpers[] = {"rc3xdg"};
+
 std::vector<GateDef> parse_library() {
   auto defs = parse_gate_definitions(kQelib1);
   if (!defs) stopf("built-in gate library: {}", defs.error());
@@ -80,6 +85,7 @@ std::span<const GateDef> qelib1_gates() {
 }
 
 std::optional<std::uint32_t> qelib1_index(std::string_view name) {
+  if (std::ranges::find(kHelpers, name) != std::end(kHelpers)) return std::nullopt;
   const auto defs = qelib1_gates();
   for (std::uint32_t i = 0; i < defs.size(); ++i) {
     if (defs[i].name == name) return i;

@@ -14,7 +14,8 @@ namespace kq::qasm {
 /// The definitions, parsed once per process from the built-in text.
 std::span<const GateDef> qelib1_gates();
 
-/// The index in qelib1_gates() of the definition named `name`, or none.
+/// The index in qelib1_gates() of the qelib1.inc gate named `name`, or none (also for the
+/// library's own helpers).
 std::optional<std::uint32_t> qelib1_index(std::string_view name);
 
 }  // namespace kq::qasm

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "kq/ir/circuit/gate_catalogue.h"
+#include "kq/ir/circuit/gate_names.h"
 #include "kq/ir/interchange/qasm_library.h"
 
 namespace kq::qasm {
@@ -29,6 +31,23 @@ std::uint32_t push_node(std::vector<ExprNode>& nodes, ExprNode n) {
 
 const std::vector<std::string_view> kNoParams;
 
+// A name of the catalogue's OpenQASM 2 column. qelib1.inc's u2 and u0 take other parameters
+// than their kinds: u2(phi, lambda) is U(pi/2, phi, lambda), u0(gamma) the identity.
+std::optional<Builtin> builtin_named(std::string_view lower) {
+  const std::optional<OpKind> kind = kind_named(NameDialect::Qasm2, lower);
+  if (!kind) return std::nullopt;
+  const GateInfo& info = gate_info(*kind);
+  Builtin b{*kind, Angles::AsGiven, info.n_params, info.arity};
+  if (lower == "u2") {
+    b.angles = Angles::U2;
+    b.n_params = 2;
+  } else if (lower == "u0") {
+    b.angles = Angles::Dropped;
+    b.n_params = 1;
+  }
+  return b;
+}
+
 }  // namespace
 
 // ---- tokens and failures ----
@@ -47,9 +66,18 @@ bool Parser::fail(std::uint32_t line, std::string what) {
   return false;
 }
 
-bool Parser::from_program() { return fail(program_->error().line, program_->error().what); }
+bool Parser::from_program() {
+  if (!failed_) error_ = program_->error();
+  failed_ = true;
+  return false;
+}
 
 bool Parser::unexpected(std::string_view wanted) {
+  if (tok_.kind == Tok::Error && lex_.interrupted()) {
+    if (!failed_) error_ = LineError{tok_.line, lex_.error(), true};
+    failed_ = true;
+    return false;
+  }
   if (tok_.kind == Tok::Error) {
     return fail(tok_.line, overlong_ ? fmt::format("statement longer than {} bytes", kMaxStatementBytes)
                                      : lex_.error());
@@ -246,9 +274,9 @@ bool Parser::gate_call(const Cond* cond, std::uint32_t line) {
   if (!resolve(name, values_.size(), operands_.size(), call)) return false;
   Callee callee;
   switch (call.target) {
-    case Call::Target::Name: callee.row = call.row; break;
-    case Call::Target::Scope: callee = Callee{nullptr, &defs_[call.index], defs_}; break;
-    case Call::Target::Library: callee = Callee{nullptr, &qelib1_gates()[call.index], qelib1_gates()}; break;
+    case Call::Target::Name: callee.builtin = call.builtin; break;
+    case Call::Target::Scope: callee = Callee{{}, &defs_[call.index], defs_}; break;
+    case Call::Target::Library: callee = Callee{{}, &qelib1_gates()[call.index], qelib1_gates()}; break;
     case Call::Target::Barrier: break;
   }
   return program_->apply(callee, values_, operands_, cond, line) || from_program();
@@ -266,23 +294,28 @@ bool Parser::resolve(const Token& name, std::size_t n_params, std::size_t n_qubi
     want_qubits = def.n_qubits;
     accepted = counted(want_params, "parameter");
   } else {
-    const auto rows = gate_names(lowered(name.text));
-    if (rows.empty()) return fail(name.line, fmt::format("unknown gate {}", describe(name)));
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const GateName& r) { return r.n_params == n_params; });
-    const GateName& r = row != rows.end() ? *row : rows.front();
-    want_params = r.n_params;
-    want_qubits = r.n_qubits;
-    accepted = rows.size() == 1 ? counted(want_params, "parameter")
-                                : fmt::format("{} or {} parameters", rows[0].n_params, rows[1].n_params);
-    if (r.angles != Angles::Expanded) {
-      out.target = Call::Target::Name;
-      out.row = &r;
-    } else {
-      const auto index = program_ ? qelib1_index(r.name) : std::nullopt;
-      if (!index) return fail(name.line, fmt::format("unknown gate {}", describe(name)));
+    const std::string& lower = lowered(name.text);
+    const std::optional<Builtin> builtin = builtin_named(lower);
+    // The library (not read while the library itself is) has the qelib1.inc gates without a
+    // kind of their own, and "cu" with four parameters besides the kind's three.
+    std::optional<std::uint32_t> library;
+    if (program_ && (!builtin || builtin->n_params != n_params)) library = qelib1_index(lower);
+    if (library) {
+      const GateDef& def = qelib1_gates()[*library];
       out.target = Call::Target::Library;
-      out.index = *index;
+      out.index = *library;
+      want_params = def.n_params;
+      want_qubits = def.n_qubits;
+    } else if (builtin) {
+      out.target = Call::Target::Name;
+      out.builtin = *builtin;
+      want_params = builtin->n_params;
+      want_qubits = builtin->n_qubits;
+    } else {
+      return fail(name.line, fmt::format("unknown gate {}", describe(name)));
     }
+    accepted = builtin && library ? fmt::format("{} or {} parameters", builtin->n_params, want_params)
+                                  : counted(want_params, "parameter");
   }
   if (n_params != want_params) {
     return fail(name.line, fmt::format("gate {} takes {}, got {}", describe(name), accepted, n_params));

@@ -25,9 +25,9 @@ inline constexpr std::size_t kMaxStatementBytes = std::size_t{1} << 20;
 
 class Parser {
  public:
-  /// Reads `text` into `program`; without a program only gate definitions are accepted
-  /// (the built-in library is read that way).
-  Parser(std::string_view text, Program* program) : lex_(text), program_(program) {}
+  /// Reads `text` into `program`, stopping when the host asks to; without a program only
+  /// gate definitions are accepted (the built-in library is read that way, never stopped).
+  Parser(std::string_view text, Program* program) : lex_(text, program != nullptr), program_(program) {}
 
   /// False after recording error().
   bool run();

@@ -18,6 +18,13 @@ bool Program::fail(std::uint32_t line, std::string what) {
   return false;
 }
 
+// Polled for every operation and every call of an inlined body (an empty one adds nothing).
+bool Program::stop_requested() {
+  if (!poll_.stop()) return false;
+  error_ = LineError{line_, "interrupted", true};
+  return true;
+}
+
 bool Program::declare(bool quantum, std::string_view name, std::uint64_t size, std::uint32_t line) {
   if (registers_.contains(name)) return fail(line, fmt::format("register '{}' is already declared", name));
   std::uint64_t& total = quantum ? n_qubits_ : n_cbits_;
@@ -76,6 +83,7 @@ bool Program::condition(std::string_view reg, std::uint64_t value, std::uint32_t
 
 bool Program::push(OpKind kind, std::span<const double> angles, std::span<const std::uint64_t> qubits,
                    std::uint64_t cbit) {
+  if (stop_requested()) return false;
   if (ops_.size() >= kMaxOperations) return fail(line_, fmt::format("more than {} operations", kMaxOperations));
   if (qubits.size() > kMaxOperands - qubits_.size()) {
     return fail(line_, fmt::format("more than {} qubit operands", kMaxOperands));
@@ -91,23 +99,23 @@ bool Program::push(OpKind kind, std::span<const double> angles, std::span<const 
   return true;
 }
 
-bool Program::emit_row(const GateName& row, std::size_t p_at, std::size_t q_at) {
+bool Program::emit_builtin(const Builtin& b, std::size_t p_at, std::size_t q_at) {
   const double* p = pstack_.data() + p_at;
-  const std::span<const std::uint64_t> qs(qstack_.data() + q_at, row.n_qubits);
-  switch (row.angles) {
-    case Angles::AsGiven: return push(row.kind, std::span<const double>(p, row.n_params), qs, 0);
+  const std::span<const std::uint64_t> qs(qstack_.data() + q_at, b.n_qubits);
+  switch (b.angles) {
     case Angles::U2: {
       const double u[3] = {std::numbers::pi / 2, p[0], p[1]};
       return push(OpKind::U, u, qs, 0);
     }
-    case Angles::Dropped: return push(row.kind, {}, qs, 0);
-    case Angles::Expanded: break;
+    case Angles::Dropped: return push(b.kind, {}, qs, 0);
+    case Angles::AsGiven: break;
   }
-  stop("expanded gate reached as a kind");
+  return push(b.kind, std::span<const double>(p, b.n_params), qs, 0);
 }
 
 bool Program::expand(const GateDef& def, std::span<const GateDef> scope, std::size_t p_at, std::size_t q_at) {
   for (const Call& c : def.body) {
+    if (stop_requested()) return false;
     const std::size_t p2 = pstack_.size();
     for (std::uint32_t i = 0; i < c.n_params; ++i) {
       const std::span<const double> env(pstack_.data() + p_at, def.n_params);
@@ -122,7 +130,7 @@ bool Program::expand(const GateDef& def, std::span<const GateDef> scope, std::si
     }
     bool ok = true;
     switch (c.target) {
-      case Call::Target::Name: ok = emit_row(*c.row, p2, q2); break;
+      case Call::Target::Name: ok = emit_builtin(c.builtin, p2, q2); break;
       case Call::Target::Scope: ok = expand(scope[c.index], scope, p2, q2); break;
       case Call::Target::Library: ok = expand(qelib1_gates()[c.index], qelib1_gates(), p2, q2); break;
       case Call::Target::Barrier:
@@ -150,7 +158,7 @@ bool Program::apply(const Callee& callee, std::span<const double> params, std::s
     pstack_.assign(params.begin(), params.end());
     qstack_.clear();
     for (const Span& s : spans_) qstack_.push_back(s.first + (s.whole ? j : 0));
-    const bool ok = callee.def ? expand(*callee.def, callee.scope, 0, 0) : emit_row(*callee.row, 0, 0);
+    const bool ok = callee.def ? expand(*callee.def, callee.scope, 0, 0) : emit_builtin(callee.builtin, 0, 0);
     if (!ok) return false;
   }
   return true;
@@ -209,12 +217,15 @@ bool Program::barrier(std::span<const Operand> operands, std::uint32_t line) {
   return push(OpKind::Barrier, {}, qstack_, 0);
 }
 
-QuantumDAG Program::build() const {
+std::expected<QuantumDAG, Error> Program::build() const {
   const std::uint64_t n = n_qubits_;
   const std::uint64_t m = std::max(n_qubits_, n_cbits_);
   QuantumDAG dag(n, m);
   std::vector<std::uint64_t> qs;
+  // Adding the nodes takes longer than reading the text: polled too.
+  InterruptPoll poll(256);
   for (const Pending& p : ops_) {
+    if (poll.stop()) return kq::fail(ErrorKind::Interrupted, "interrupted");
     qs.clear();
     for (std::uint32_t i = 0; i < p.n_qubits; ++i) qs.push_back(n - 1 - qubits_[p.qubit_at + i]);
     if (p.kind == OpKind::Measure) {

@@ -4,6 +4,7 @@
 // with flat register offsets until the end, because the numbering (qubit n - 1 - flat,
 // classical bit M - 1 - flat) depends on the totals of every declaration in the text.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -12,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kq/ir/base/error.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/interchange/qasm_gate_def.h"
 
@@ -22,9 +25,9 @@ inline constexpr std::uint64_t kMaxOperations = 10'000'000;
 /// At most this many qubit operands over all operations (wide barriers count in full).
 inline constexpr std::uint64_t kMaxOperands = 30'000'000;
 
-/// A gate to apply: a name-table row with a kind, or a definition with the list it lives in.
+/// A gate to apply: a built-in gate with a kind, or a definition with the list it lives in.
 struct Callee {
-  const GateName* row = nullptr;
+  Builtin builtin;  ///< used when `def` is null
   const GateDef* def = nullptr;
   std::span<const GateDef> scope;  ///< the list `def` belongs to (for its Scope calls)
 };
@@ -42,10 +45,11 @@ struct Cond {
   std::uint64_t value = 0;
 };
 
-/// A failure with the line it names.
+/// A failure with the line it names, or the host's request to stop.
 struct LineError {
   std::uint32_t line = 0;
   std::string what;
+  bool interrupted = false;
 };
 
 class Program {
@@ -62,9 +66,10 @@ class Program {
   bool has_qubits_declared() const { return qreg_declared_; }
   const LineError& error() const { return error_; }
 
-  /// The circuit: n qubits, max(n, m) classical bits, every operation in order. Stops the
-  /// call (the circuit model's message) on an operation that names one qubit twice.
-  QuantumDAG build() const;
+  /// The circuit: n qubits, max(n, m) classical bits, every operation in order, or the
+  /// Interrupted error when the host asks to stop. Stops the call (the circuit model's
+  /// message) on an operation that names one qubit twice.
+  std::expected<QuantumDAG, Error> build() const;
 
  private:
   struct Register {
@@ -95,10 +100,11 @@ class Program {
   };
 
   bool fail(std::uint32_t line, std::string what);
+  bool stop_requested();
   bool resolve(const Operand& op, bool quantum, Span& out);
   bool broadcast_size(std::span<const Span> spans, std::uint32_t line, std::uint64_t& k);
   bool expand(const GateDef& def, std::span<const GateDef> scope, std::size_t p_at, std::size_t q_at);
-  bool emit_row(const GateName& row, std::size_t p_at, std::size_t q_at);
+  bool emit_builtin(const Builtin& b, std::size_t p_at, std::size_t q_at);
   bool push(OpKind kind, std::span<const double> angles, std::span<const std::uint64_t> qubits, std::uint64_t cbit);
 
   std::unordered_map<std::string, Register, Hash, std::equal_to<>> registers_;
@@ -119,6 +125,7 @@ class Program {
   std::vector<Span> spans_;
 
   LineError error_;
+  InterruptPoll poll_{1024};
 };
 
 }  // namespace kq::qasm

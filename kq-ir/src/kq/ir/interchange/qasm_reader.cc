@@ -11,6 +11,7 @@ std::expected<QuantumDAG, Error> from_qasm2(std::string_view text) {
   qasm::Program program;
   qasm::Parser parser(text, &program);
   if (!parser.run()) {
+    if (parser.error().interrupted) return fail(ErrorKind::Interrupted, "interrupted");
     return failf(ErrorKind::Value, "Could not parse QASM: line {}: {}", parser.error().line, parser.error().what);
   }
   if (!program.has_qubits_declared()) return fail(ErrorKind::Value, "Could not parse QASM: no qubit declaration found");

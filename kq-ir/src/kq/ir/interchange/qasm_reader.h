@@ -14,8 +14,9 @@ namespace kq {
 /// bits declared in total, qubit offset k becomes qubit n - 1 - k and the circuit has
 /// M = max(n, m) classical bits, offset k becoming bit M - 1 - k. Returns the circuit, or a
 /// Value error "Could not parse QASM: line {L}: {what}" for a statement that cannot be represented,
-/// or "Could not parse QASM: no qubit declaration found". Stops the call with the circuit
-/// model's message when one operation names a qubit twice.
+/// or "Could not parse QASM: no qubit declaration found", or the Interrupted error when the
+/// host asks the import to stop. Stops the call with the circuit model's message when one
+/// operation names a qubit twice.
 std::expected<QuantumDAG, Error> from_qasm2(std::string_view text);
 
 }  // namespace kq

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/stop_message.test.h"
 
 namespace kq {
@@ -198,6 +199,37 @@ TEST(Qasm2Reader, QubitNamedTwiceStopsWithTheModelMessage) {
             "Duplicate qubit index 0 in gate CNOT");
   EXPECT_EQ(test::stop_message([] { (void)from_qasm2("qreg q[2];\ncx q[0], q;"); }),
             "Duplicate qubit index 1 in gate CNOT");
+}
+
+// Gates g0 .. g{levels}, each calling the one before twice; g0 has `body`.
+std::string doubling_gates(std::string_view body, int levels) {
+  std::string text = fmt::format("qreg q[1];\ngate g0 a {{ {} }}\n", body);
+  for (int i = 1; i <= levels; ++i) text += fmt::format("gate g{} a {{ g{} a; g{} a; }}\n", i, i - 1, i - 1);
+  return text + fmt::format("g{} q[0];\n", levels);
+}
+
+// A host that always asks to stop (polled every few milliseconds): the tokenizer within a
+// run of comments, the statement loop, the inlining of gates that add nothing and the
+// adding of nodes read from a short text all give up.
+TEST(Qasm2Reader, LongImportsStopWhenTheHostAsks) {
+  std::string comments = "qreg q[1];\n", statements = "qreg q[1];\n";
+  for (int i = 0; i < 4'000'000; ++i) comments += "// c\n";
+  for (int i = 0; i < 2'000'000; ++i) statements += "include \"f\";\n";
+  std::string inlined = doubling_gates("", 59), nodes = doubling_gates("x a; x a;", 14);
+  struct Host {
+    Host() { set_interrupt_check([] { return true; }); }
+    ~Host() { set_interrupt_check(nullptr); }
+  };
+  {
+    const Host host;
+    for (const std::string* text : {&comments, &statements, &inlined, &nodes}) {
+      const auto dag = from_qasm2(*text);
+      ASSERT_FALSE(dag) << text->substr(0, 40);
+      EXPECT_EQ(dag.error().kind, ErrorKind::Interrupted);
+      EXPECT_EQ(dag.error().message, "interrupted");
+    }
+  }
+  EXPECT_EQ(read(statements), "n=1 m=1:") << "read in full when nothing asks to stop";
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "kq/ir/interchange/qasm_gate_names.h"
+#include "kq/ir/circuit/gate_names.h"
 
 namespace kq {
 namespace {
@@ -89,7 +89,7 @@ std::expected<std::string, Error> to_qasm3(const QuantumDAG& dag) {
         continue;
       default: break;
     }
-    text += qasm::qasm3_name(kind);
+    text += written_name(NameDialect::Qasm3, kind);
     if (!op.params().empty()) {
       text += '(';
       for (std::size_t i = 0; i < op.params().size(); ++i) {
