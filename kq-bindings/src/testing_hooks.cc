@@ -17,6 +17,7 @@
 #include "circuit/host_gates.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/setting_table.h"
+#include "state/state_shape.h"
 
 namespace kq::bind {
 
@@ -153,6 +154,8 @@ Result<std::vector<std::complex<double>>> read_complex(ArrayArg<std::complex<dou
 
 Result<std::vector<kq::NamedGate>> host_gates(Any circuit) { return read_host_gates(circuit.obj); }
 
+Owned state_shape(std::uint64_t n, bool square) { return shape_tuple(n, square); }
+
 struct Functions {
   static constexpr auto methods = std::tuple{
       method<&u64>("u64(value)", ""),
@@ -175,6 +178,7 @@ struct Functions {
       method<&rows>("rows(r)", ""),
       method<&read_complex>("read_complex(a)", ""),
       method<&host_gates>("host_gates(circuit)", ""),
+      method<&state_shape>("state_shape(n, square)", ""),
   };
 };
 

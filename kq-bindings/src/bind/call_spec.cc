@@ -99,7 +99,7 @@ CallSpec parse_call_spec(std::string_view owner, std::string_view signature, Fam
       p.required = false;
       p.none_is_absent = family == Family::Toolchain || p.default_text == "None";
     }
-    KQ_CHECK(p.required || !spec.params.empty(), "malformed binding signature '{}'", signature);
+    KQ_CHECK(!p.name.empty(), "malformed binding signature '{}'", signature);
     KQ_CHECK(!p.required || spec.params.empty() || spec.params.back().required,
              "required parameter after an optional one in '{}'", signature);
     if (p.required) ++spec.required;

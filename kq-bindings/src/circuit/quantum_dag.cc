@@ -26,6 +26,7 @@
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/pauli_expectation.h"
 #include "module_functions.h"
+#include "state/state_simulation.h"
 
 namespace kq::bind {
 namespace {
@@ -171,6 +172,10 @@ struct Table {
                            "Run the density-matrix simulation and return the vectorised density matrix."),
       method<&simulate_pauli_expval_batch>("simulate_pauli_expval_batch(paulis)",
                                            "Batched Pauli expectation values for the statevector."),
+      method<&simulate_dag_to_state>("simulate_to_state(method=\"statevector\", device=\"cpu\", bond_dim=64)",
+                                     "Simulate the circuit and return a State handle.\n"
+                                     "method is one of \"statevector\", \"density_matrix\", \"mps\" or "
+                                     "\"stabilizer\"."),
       method<&from_qasm2>("from_qasm2(qasm_str)",
                           "Parse an OpenQASM 2.0 string into a QuantumDAG.\n"
                           "Native parser (no regular expressions, no Python code); operand k of n qubits becomes "

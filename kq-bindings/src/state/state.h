@@ -5,14 +5,14 @@
 #include "bind/call_spec.h"
 #include "bind/object.h"
 #include "bind/python.h"
-#include "unbuilt.h"
+#include "kq/ir/state/state_handle.h"
 
 namespace kq::bind {
 
 struct StateClass {
   static constexpr const char* name = "State";
   static constexpr Family family = Family::Circuit;
-  using Core = Unbuilt<4>;  // the StateBackend holder
+  using Core = kq::StateHandle;
   static PyTypeObject* type();
 };
 

@@ -17,4 +17,8 @@ std::optional<std::string> sampling_refusal(double total);
 /// Precondition: sums holds at least two entries, sums[0] = 0 <= r.
 std::uint64_t drawn_index(std::span<const double> sums, double r);
 
+/// `drawn_index` searched forward from `from` (doubling steps, then a binary search), for
+/// draws taken in ascending order. Precondition: sums[from] <= r, from <= sums.size() - 2.
+std::uint64_t drawn_index_from(std::span<const double> sums, std::uint64_t from, double r);
+
 }  // namespace kq

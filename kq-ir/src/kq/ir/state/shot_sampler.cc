@@ -11,6 +11,12 @@
 #include "kq/ir/state/probability_table.h"
 
 namespace kq {
+namespace {
+
+// Draws sorted at a time: 8 MiB of doubles.
+constexpr std::uint64_t kBatch = std::uint64_t{1} << 20;
+
+}  // namespace
 
 std::expected<ShotHistogram, Error> sample_shots(std::span<const std::complex<double>> amplitudes, unsigned n,
                                                    std::uint64_t shots, std::uint64_t seed) {
@@ -33,12 +39,29 @@ std::expected<ShotHistogram, Error> sample_shots(std::span<const std::complex<do
   }
   const double total = sums[len];
   if (auto refused = sampling_refusal(total)) return fail(ErrorKind::Value, *refused);
+  // Draws are taken in batches in stream order, sorted and matched against the sums in one
+  // forward walk: the outcomes a search per draw would give, with few cache misses, and
+  // each run of equal outcomes is formatted and counted once.
   ChaCha12Rng rng(seed);
   InterruptPoll poll(4096);
-  for (std::uint64_t s = 0; s < shots; ++s) {
-    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
-    const double u = static_cast<double>(rng.next_u64() >> 11) * 0x1p-53 * total;
-    ++counts[format_bitstring(drawn_index(sums, u), 0, n)];
+  std::vector<double> draws(std::min(shots, kBatch));
+  counts.reserve(static_cast<std::size_t>(std::min(draws.size(), len)));
+  for (std::uint64_t done = 0; done < shots;) {
+    const std::uint64_t batch = std::min(kBatch, shots - done);
+    for (std::uint64_t k = 0; k < batch; ++k) {
+      if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
+      draws[k] = static_cast<double>(rng.next_u64() >> 11) * 0x1p-53 * total;
+    }
+    std::sort(draws.begin(), draws.begin() + static_cast<std::ptrdiff_t>(batch));
+    std::uint64_t at = 0;
+    for (std::uint64_t k = 0; k < batch;) {
+      at = drawn_index_from(sums, at, draws[k]);
+      std::uint64_t run = 1;
+      while (k + run < batch && (at == len - 1 || draws[k + run] < sums[at + 1])) ++run;
+      counts[format_bitstring(at, 0, n)] += run;
+      k += run;
+    }
+    done += batch;
   }
   return counts;
 }

@@ -10,6 +10,7 @@
 
 #include "kq/ir/base/bitstring.h"
 #include "kq/ir/base/rng.h"
+#include "kq/ir/state/probability_table.h"
 #include "kq/ir/state/shot_sampler.h"
 
 namespace kq {
@@ -101,6 +102,34 @@ TEST(ShotSampler, NeverDrawsZeroProbabilityStates) {
   }
   EXPECT_EQ(total, 5000u);
   EXPECT_EQ(got.size(), 2u);
+}
+
+// Draws are matched in sorted batches: the histogram must equal that of one search per
+// draw in stream order, across a batch boundary, with runs of equal sums (zero-probability
+// states) at the start, inside and at the end of the table.
+TEST(ShotSampler, SortedBatchesGiveThePerDrawOutcomes) {
+  std::mt19937_64 gen(7);
+  std::normal_distribution<double> normal;
+  const unsigned n = 7;
+  std::vector<cd> amps(std::size_t{1} << n);
+  for (std::size_t i = 0; i < amps.size(); ++i) {
+    const bool zero = i < 3 || (i >= 40 && i < 60) || i + 5 >= amps.size() || i % 7 == 0;
+    amps[i] = zero ? cd(0, 0) : cd(normal(gen), normal(gen));
+  }
+  std::vector<double> sums(amps.size() + 1, 0.0);
+  for (std::size_t i = 0; i < amps.size(); ++i) {
+    sums[i + 1] = sums[i] + (amps[i].imag() * amps[i].imag() + amps[i].real() * amps[i].real());
+  }
+  const std::uint64_t shots = (std::uint64_t{1} << 20) + 4321;
+  ChaCha12Rng rng(3);
+  std::map<std::string, std::uint64_t> want;
+  for (std::uint64_t s = 0; s < shots; ++s) {
+    const double u = static_cast<double>(rng.next_u64() >> 11) * 0x1p-53 * sums.back();
+    ++want[format_bitstring(drawn_index(sums, u), 0, n)];
+  }
+  const ShotHistogram got = sample(amps, n, shots, 3);
+  const std::map<std::string, std::uint64_t> sorted(got.begin(), got.end());
+  EXPECT_EQ(sorted, want);
 }
 
 TEST(ShotSampler, SameSeedSameHistogramOtherSeedOtherHistogram) {

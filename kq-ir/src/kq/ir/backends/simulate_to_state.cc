@@ -1,0 +1,68 @@
+#include "kq/ir/backends/simulate_to_state.h"
+
+#include <complex>
+#include <utility>
+
+#include "kq/ir/backends/statevector_backend.h"
+#include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/f32/lane_run.h"
+#include "kq/ir/f32/lane_switches.h"
+#include "kq/ir/state/state_checks.h"
+#include "kq/ir/sv/statevector_run.h"
+
+namespace kq {
+namespace {
+
+// The final amplitudes in double precision: the lane's single-precision parts widen
+// exactly, so only rounding inside the lane differs from the double run.
+std::expected<sv::StateVector, Error> final_amplitudes(const QuantumDAG& circuit, const std::string& device) {
+  if (device == "gpu") return sv::simulate_on_device(circuit, device);
+  if (!f32lane::f32_requested()) return sv::simulate_statevector(circuit);
+  auto narrow = f32lane::simulate_statevector_f32(circuit);
+  if (!narrow) return std::unexpected(std::move(narrow.error()));
+  const std::uint64_t n = circuit.n_qubits();
+  if (auto ok = guard_dense_buffer(n, sizeof(std::complex<double>), false, "widened statevector"); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  const std::uint64_t len = std::uint64_t{1} << n;  // the lane's storage may be longer
+  sv::StateVector wide;
+  wide.resize(len);
+  for (std::uint64_t i = 0; i < len; ++i) {
+    wide[i] = {static_cast<double>((*narrow)[i].real()), static_cast<double>((*narrow)[i].imag())};
+  }
+  return wide;
+}
+
+std::expected<StateHandle, Error> statevector_state(const QuantumDAG& circuit, std::string device) {
+  auto amps = final_amplitudes(circuit, device);
+  if (!amps) return std::unexpected(std::move(amps.error()));
+  return StateHandle{from_statevector(std::move(*amps), circuit.n_qubits(), std::move(device)), std::nullopt};
+}
+
+// A method whose engine is not part of this build yet.
+std::unexpected<Error> not_landed(std::string_view method) {
+  return failf(ErrorKind::NotImplemented, "simulate_to_state() method '{}' is not available in this build yet",
+               method);
+}
+
+}  // namespace
+
+std::expected<StateHandle, Error> simulate_to_state(const QuantumDAG& circuit, std::string_view method,
+                                                    std::string device, std::uint64_t bond_dim) {
+  // One branch per method.
+  if (method == "statevector") return statevector_state(circuit, std::move(device));
+
+  if (method == "density_matrix") return not_landed(method);
+
+  if (method == "mps") {
+    static_cast<void>(bond_dim);
+    return not_landed(method);
+  }
+
+  if (method == "stabilizer") return not_landed(method);
+
+  return failf(ErrorKind::Value, "Unknown method '{}'. Use 'statevector', 'density_matrix', 'mps', or 'stabilizer'.",
+               method);
+}
+
+}  // namespace kq
