@@ -423,7 +423,6 @@ def bell_dag():
     ({"method": "nope", "bond_dim": -1}, OverflowError, None),  # bond_dim converts first
     ({"method": 3}, TypeError, "argument 'method': "),
     ({"device": "gpu"}, RuntimeError, None),
-    ({"method": "density_matrix"}, NotImplementedError, None),
     ({"method": "mps", "device": "gpu"}, NotImplementedError, None),
     ({"method": "stabilizer"}, NotImplementedError, None),
 ])

@@ -218,6 +218,21 @@ struct Table {
           "only after one-qubit gates, as in the widely used per-gate noise-model convention.\n"
           "noise_2q_targets: an entry of None, or a missing or short list, fires on every two-qubit\n"
           "gate; a pair (q0, q1) fires only on an instruction emitted in exactly that qubit order."),
+      method<&simulate_dm_noisy_state>(
+          "simulate_dm_noisy_state(noise_ops, noise_2q_ops=None, placement=None, noise_2q_targets=None)",
+          "Noisy density-matrix simulation returning (State, rho).\n"
+          "The density-matrix data moves into the returned State handle without a copy, saving the\n"
+          "round trip through simulate_dm_noisy and State.from_dm. rho is the public row-major\n"
+          "matrix (qubit 0 first, the convention of metadata[\"density_matrix\"]) built by one\n"
+          "gather, replacing the _reverse_qubits_dm round trip.\n"
+          "Accepts the same noise_2q_targets list as simulate_dm_noisy."),
+      method<&simulate_dm_noisy_state_view>(
+          "simulate_dm_noisy_state_view(noise_ops, noise_2q_ops=None, placement=None, noise_2q_targets=None)",
+          "Noisy density-matrix simulation returning (State, rho) over one shared buffer.\n"
+          "The result is permuted in place into the public row-major layout (qubit 0 first) and\n"
+          "adopted by the State (from_data_public); rho is a read-only (2^n, 2^n) view of that same\n"
+          "buffer, so the State and metadata[\"density_matrix\"] share one 4^n buffer.\n"
+          "Accepts the same noise_2q_targets list as simulate_dm_noisy."),
   };
   static constexpr auto repr = &dag_repr;
   static constexpr const char* doc = "Python wrapper around the core QuantumDAG.";

@@ -3,8 +3,10 @@
 #include <complex>
 #include <utility>
 
+#include "kq/ir/backends/density_matrix_backend.h"
 #include "kq/ir/backends/statevector_backend.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/dm/density_run.h"
 #include "kq/ir/f32/lane_run.h"
 #include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/state/state_checks.h"
@@ -52,7 +54,14 @@ std::expected<StateHandle, Error> simulate_to_state(const QuantumDAG& circuit, s
   // One branch per method.
   if (method == "statevector") return statevector_state(circuit, std::move(device));
 
-  if (method == "density_matrix") return not_landed(method);
+  if (method == "density_matrix") {
+    auto data = dm::simulate_density_matrix(circuit);
+    if (!data) return std::unexpected(std::move(data.error()));
+    DensityMatrixState rho;
+    rho.data = std::move(*data);
+    rho.n_qubits = circuit.n_qubits();
+    return StateHandle{from_density_matrix(std::move(rho), std::move(device)), std::nullopt};
+  }
 
   if (method == "mps") {
     static_cast<void>(bond_dim);

@@ -16,7 +16,9 @@ class QuantumDAG;
 ///     in); otherwise the double-precision run, or the single-precision lane widened
 ///     exactly when KQ_F32 is "1" (decided once per process). Circuits that need per-shot
 ///     runs are refused (Value), states that do not fit memory too (Memory).
-///   "density_matrix", "mps", "stabilizer": NotImplemented until their engines land.
+///   "density_matrix": the noiseless density-matrix run (dm/density_run.h), engine layout;
+///     its refusals as there.
+///   "mps", "stabilizer": NotImplemented until their engines land.
 ///   anything else: Value "Unknown method '{}'. Use 'statevector', 'density_matrix',
 ///     'mps', or 'stabilizer'."
 /// The back end stores `device` unchanged; `bond_dim` matters only to "mps".

@@ -6,13 +6,14 @@
 #include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/dm/density_matrix_state.h"
 #include "kq/ir/dm/dm_actions.h"
 #include "kq/ir/dm/dm_kernels.h"
 
 namespace kq::dm {
 
 void check_density_capacity(std::uint64_t n) {
-  if (n > kMaxDensityQubits) stop("capacity overflow");
+  if (n > DensityMatrixState::kMaxQubits) stop("capacity overflow");
 }
 
 std::expected<DensityData, Error> zero_density_matrix(std::uint64_t n) {
@@ -21,9 +22,7 @@ std::expected<DensityData, Error> zero_density_matrix(std::uint64_t n) {
       !fits) {
     return std::unexpected(std::move(fits.error()));
   }
-  DensityData rho(std::uint64_t{1} << (2 * n));
-  rho[0] = 1.0;
-  return rho;
+  return std::move(DensityMatrixState::new_state(n).data);
 }
 
 std::expected<DensityData, Error> run_density_actions(

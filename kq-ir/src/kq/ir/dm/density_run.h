@@ -18,10 +18,7 @@ namespace kq::dm {
 /// The 4^n entries of rho in the engine layout: rho(ket, bra) at ket | (bra << n).
 using DensityData = std::vector<std::complex<double>>;
 
-/// Largest qubit count: 16 * 4^30 bytes no longer fit a 64-bit size.
-inline constexpr std::uint64_t kMaxDensityQubits = 29;
-
-/// Stops the call ("capacity overflow") when n > 29.
+/// Stops the call ("capacity overflow") when n > 29 (DensityMatrixState::kMaxQubits).
 void check_density_capacity(std::uint64_t n);
 
 /// |0...0><0...0| on n qubits (n <= 29), after the memory guard: a buffer the machine cannot

@@ -11,6 +11,7 @@
 #include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/base/stop_message.test.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/dm/density_matrix_state.h"
 #include "kq/ir/dm/density_run.h"
 #include "kq/ir/dm/dm_kernels.h"
 #include "kq/ir/dm/noisy_run.h"
@@ -204,8 +205,6 @@ TEST(PublicLayout, PairsAndFixedPoints) {
   EXPECT_EQ(collect_bit_reversal_pairs(2, 0, 4), (Pairs{{1, 2}}));
   EXPECT_EQ(collect_bit_reversal_fixed_points(2, 0, 4), (std::vector<std::uint64_t>{0, 3}));
   EXPECT_EQ(collect_bit_reversal_pairs(1, 0, 2), Pairs{});
-  EXPECT_EQ(reverse_bits(0, 0), 0u);
-  EXPECT_EQ(reverse_bits(0b0011, 5), 0b11000u);
 }
 
 // Both public-layout paths against the definition P[R * D + C] = rho(rev R, rev C), over
@@ -220,7 +219,7 @@ TEST(PublicLayout, CopyAndInPlaceMatchTheDefinition) {
     for (auto& x : engine) x = {u(gen), u(gen)};
     DensityData want(d * d), copy(d * d, cplx(-7, -7)), in_place = engine;
     for (std::uint64_t r = 0; r < d; ++r)
-      for (std::uint64_t c = 0; c < d; ++c) want[r * d + c] = engine[reverse_bits(r, n) + reverse_bits(c, n) * d];
+      for (std::uint64_t c = 0; c < d; ++c) want[r * d + c] = engine[reverse_low_bits(r, n) + reverse_low_bits(c, n) * d];
     dm_public_copy(engine.data(), copy.data(), n);
     dm_permute_public_in_place(in_place.data(), n);
     EXPECT_EQ(copy, want) << "n = " << n;

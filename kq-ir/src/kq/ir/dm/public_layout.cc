@@ -6,6 +6,7 @@
 
 #include "kq/ir/base/pool.h"
 #include "kq/ir/base/timer.h"
+#include "kq/ir/dm/density_matrix_state.h"
 
 namespace kq::dm {
 namespace {
@@ -60,18 +61,11 @@ void transpose_copy(const cd* e, cd* t, std::uint64_t d, bool parallel) {
 
 }  // namespace
 
-std::uint64_t reverse_bits(std::uint64_t x, unsigned n) noexcept {
-  if (n == 0) return 0;
-  std::uint64_t r = 0;
-  for (unsigned b = 0; b < n; ++b) r |= ((x >> b) & 1) << (n - 1 - b);
-  return r;
-}
-
 std::vector<std::pair<std::uint64_t, std::uint64_t>> collect_bit_reversal_pairs(unsigned n, std::uint64_t lo,
                                                                                 std::uint64_t hi) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
   for (std::uint64_t i = lo; i < hi; ++i) {
-    const std::uint64_t r = reverse_bits(i, n);
+    const std::uint64_t r = reverse_low_bits(i, n);
     if (i < r) out.emplace_back(i, r);
   }
   return out;
@@ -80,7 +74,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> collect_bit_reversal_pairs(
 std::vector<std::uint64_t> collect_bit_reversal_fixed_points(unsigned n, std::uint64_t lo, std::uint64_t hi) {
   std::vector<std::uint64_t> out;
   for (std::uint64_t i = lo; i < hi; ++i) {
-    if (reverse_bits(i, n) == i) out.push_back(i);
+    if (reverse_low_bits(i, n) == i) out.push_back(i);
   }
   return out;
 }
@@ -119,7 +113,7 @@ PublicCopyTimes dm_public_copy(const cd* engine, cd* out, unsigned n) {
 void dm_permute_public_in_place(cd* rho, unsigned n) {
   const std::uint64_t d = std::uint64_t{1} << n;
   std::vector<std::uint64_t> rev(d);
-  for (std::uint64_t i = 0; i < d; ++i) rev[i] = reverse_bits(i, n);
+  for (std::uint64_t i = 0; i < d; ++i) rev[i] = reverse_low_bits(i, n);
   pool::parallel_for(
       0, d,
       [&](std::uint64_t a) {

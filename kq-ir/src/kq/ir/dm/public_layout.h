@@ -13,9 +13,6 @@
 
 namespace kq::dm {
 
-/// The low `n` bits of `x` in reverse order (0 for n = 0).
-std::uint64_t reverse_bits(std::uint64_t x, unsigned n) noexcept;
-
 /// (i, rev(i)) for every i in [lo, hi) with i < rev(i), ascending in i.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> collect_bit_reversal_pairs(unsigned n, std::uint64_t lo,
                                                                                 std::uint64_t hi);
