@@ -21,43 +21,53 @@ DensityMatrixState adopt(DensityData&& data, std::uint64_t n, bool public_layout
   return state;
 }
 
+// The engine-layout result of the noisy run and how long it took (ms).
+struct TimedRun {
+  DensityData rho;
+  double core_ms = 0.0;
+};
+
+std::expected<TimedRun, Error> timed_core(const QuantumDAG& circuit, const NoiseModel& noise) {
+  const Stopwatch sw;
+  auto rho = simulate_dm_noisy_core(circuit, noise);
+  if (!rho) return std::unexpected(std::move(rho.error()));
+  return TimedRun{std::move(*rho), sw.elapsed_ms()};
+}
+
 }  // namespace
 
 std::expected<NoisyPublicCopy, Error> noisy_dm_state(const QuantumDAG& circuit, const NoiseModel& noise) {
   const bool trace = dm_trace_requested();
   const std::uint64_t n = circuit.n_qubits();
-  Stopwatch sw;
-  auto engine = simulate_dm_noisy_core(circuit, noise);
-  if (!engine) return std::unexpected(std::move(engine.error()));
-  const double core_ms = sw.elapsed_ms();
+  auto run = timed_core(circuit, noise);
+  if (!run) return std::unexpected(std::move(run.error()));
   if (auto fits = check_dense_state(static_cast<unsigned>(n), sizeof(std::complex<double>), true,
                                     "public density matrix copy");
       !fits) {
     return std::unexpected(std::move(fits.error()));
   }
-  DensityData copy(engine->size());
-  const PublicCopyTimes times = dm_public_copy(engine->data(), copy.data(), static_cast<unsigned>(n));
+  DensityData copy(run->rho.size());
+  const PublicCopyTimes times = dm_public_copy(run->rho.data(), copy.data(), static_cast<unsigned>(n));
   if (trace) {
     write_trace_line(fmt::format("KQ_DM_TRACE core={:.2f}ms pass1(transpose)={:.2f}ms pass23(rowswap+inrev)={:.2f}ms\n",
-                                 core_ms, times.pass1_ms, times.pass23_ms));
+                                 run->core_ms, times.pass1_ms, times.pass23_ms));
   }
-  return NoisyPublicCopy{adopt(std::move(*engine), n, false), std::move(copy)};
+  return NoisyPublicCopy{adopt(std::move(run->rho), n, false), std::move(copy)};
 }
 
 std::expected<DensityMatrixState, Error> noisy_dm_state_view(const QuantumDAG& circuit, const NoiseModel& noise) {
   const bool trace = dm_trace_requested();
   const std::uint64_t n = circuit.n_qubits();
-  Stopwatch sw;
-  auto rho = simulate_dm_noisy_core(circuit, noise);
-  if (!rho) return std::unexpected(std::move(rho.error()));
-  const double core_ms = sw.elapsed_ms();
-  sw.restart();
-  dm_permute_public_in_place(rho->data(), static_cast<unsigned>(n));
+  auto run = timed_core(circuit, noise);
+  if (!run) return std::unexpected(std::move(run.error()));
+  const Stopwatch sw;
+  dm_permute_public_in_place(run->rho.data(), static_cast<unsigned>(n));
   const double perm_ms = sw.elapsed_ms();
   if (trace) {
-    write_trace_line(fmt::format("KQ_DM_TRACE core={:.2f}ms perm_inplace={:.2f}ms buffers=1\n", core_ms, perm_ms));
+    write_trace_line(
+        fmt::format("KQ_DM_TRACE core={:.2f}ms perm_inplace={:.2f}ms buffers=1\n", run->core_ms, perm_ms));
   }
-  return adopt(std::move(*rho), n, true);
+  return adopt(std::move(run->rho), n, true);
 }
 
 }  // namespace kq::dm
