@@ -174,6 +174,8 @@ def worker(args):
             records = DM_WORKLOADS[wl](n, np.random.default_rng(args.seed))
             ref = None
             for sim in sims:
+                if sim.name == "qulacs" and n > args.qulacs_max_n:
+                    continue
                 row = {"kind": "cell", "workload": wl, "n": n, "threads": threads, "sim": sim.name}
                 prepared = sim.prepare(n, records)
                 rho = np.array(sim.rho(sim.run(prepared), n), dtype=complex)
@@ -206,6 +208,8 @@ def main():
     p.add_argument("--threads", default=None, help="e.g. 1,8 (default: 1 and all cores)")
     p.add_argument("--workloads", default="qft,brickwork")
     p.add_argument("--peers", default="aer,qulacs")
+    p.add_argument("--qulacs-max-n", type=int, default=10,
+                   help="largest n for Qulacs (its DensityMatrix runs take minutes beyond)")
     p.add_argument("--repeats", type=int, default=5)
     p.add_argument("--budget", type=float, default=20.0)
     p.add_argument("--seed", type=int, default=1234)
