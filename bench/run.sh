@@ -4,6 +4,7 @@
 #        bash bench/run.sh --qasm [--quick]   (OpenQASM import and export, bench/qasm_compare.py)
 #        bash bench/run.sh --decoders [options of bench/decoders.py]
 #        bash bench/run.sh --dm [options of bench/density_matrix.py]   (noisy density matrix)
+#        bash bench/run.sh --gradients [--quick]   (adjoint gradients, bench/gradients.py)
 #        bash bench/run.sh --state [options of bench/state_queries.py]   (State queries)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,6 +16,9 @@ cd "$root/bench"
 if [ "${1:-}" = "--qasm" ]; then
   shift
   exec python3 "$root/bench/qasm_compare.py" "$@"
+elif [ "${1:-}" = "--gradients" ]; then
+  shift
+  exec python3 "$root/bench/gradients.py" "$@"
 elif [ "${1:-}" = "--decoders" ]; then
   shift
   exec python3 "$root/bench/decoders.py" "$@"

@@ -307,8 +307,7 @@ def test_grad_and_qfim_refusals():
         dm.grad([([3], 1, 0)], dag, {})
     with pytest.raises(MethodError, match=re_escape("qfim() not supported for density_matrix method")):
         dm.qfim(dag, {})
-    with pytest.raises(NotImplementedError):
-        dag.simulate_to_state().grad([([3], 1, 0)], dag, {})
+    assert dag.simulate_to_state().grad([([3], 1, 0)], dag, {}) == {}  # no parameters
 
 
 # ---------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "bind/class_type.h"
 #include "circuit/circuit_args.h"
+#include "circuit/dag_gradient.h"
 #include "circuit/dag_json.h"
 #include "circuit/dag_simulation.h"
 #include "circuit/dm_simulation.h"
@@ -190,6 +191,13 @@ struct Table {
                                  "All gate data stays in native code \xe2\x80\x94 no Python-side tuple allocation for "
                                  "100K+ gates."),
       method<&dag_from_json>("from_json(json)", "Deserialize from JSON.", kStatic),
+      method<&dag_adjoint_grad>("adjoint_grad(observable, param_values)",
+                                "Adjoint differentiation: the gradient of the expectation value of `observable`\n"
+                                "with respect to every circuit parameter, in one forward and one backward pass\n"
+                                "(cost of order M\xc2\xb7" "2^n whatever the number of parameters).\n"
+                                "observable: list of (per-qubit Pauli codes, coef_re, coef_im);\n"
+                                "param_values: dict from parameter name to value.\n"
+                                "Returns a dict from parameter name to gradient."),
       method<&simulate_dag_and_sample>("simulate_and_sample(shots, seed)",
                                        "Simulate and sample bit strings without returning the statevector.\n"
                                        "Returns a dict from bit string (qubit 0 last) to count."),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "kq/ir/adjoint/adjoint_gradient.h"
 #include "kq/ir/backends/density_matrix_backend.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/state/probability_table.h"
@@ -48,9 +49,13 @@ std::expected<ShotHistogram, Error> StatevectorBackend::sample(std::uint64_t sho
   return fail(ErrorKind::Method, zero ? "sample() state has zero norm" : "sample() state is not finite");
 }
 
-std::expected<std::vector<double>, Error> StatevectorBackend::grad(std::span<const PauliTerm>, const QuantumDAG&,
-                                                                   const ParamValues&) const {
-  return not_built("grad", "statevector");
+std::expected<std::vector<double>, Error> StatevectorBackend::grad(std::span<const PauliTerm> observable,
+                                                                   const QuantumDAG& circuit,
+                                                                   const ParamValues& param_values) const {
+  // The state's own amplitudes are not used: the circuit runs afresh from |0...0>.
+  auto r = adjoint::adjoint_gradient(circuit, observable, param_values);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::move(r->gradients);
 }
 
 std::expected<double, Error> StatevectorBackend::fidelity(const StateBackend& other) const {

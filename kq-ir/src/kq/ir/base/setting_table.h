@@ -63,6 +63,8 @@ inline constexpr Setting kSettings[] = {
     {"KQ_DM_TRACE",       Rule::Present,       When::EveryCall},
     // binding layer: the test-only module hooks, asked once at import
     {"KQ_BIND_TEST_HOOKS", Rule::OnWhenOne,    When::EveryCall},
+    // adjoint gradients: the timing line
+    {"KQ_ADJ_TRACE",        Rule::Present,       When::EveryCall},
     // router: the seed (the words "none" and "entropy" are read by the router) and the budget
     {"KQ_ROUTER_SEED",      Rule::TrimmedNumber, When::EveryCall, 0x5AB2E001},
     {"KQ_ROUTER_MAX_SWAPS", Rule::Number,        When::EveryCall},
