@@ -15,9 +15,12 @@
 #include "bind/numpy.h"
 #include "circuit/gate_records.h"
 #include "circuit/host_gates.h"
+#include "circuit/quantum_dag.h"
+#include "kq/compiler/compile_pipeline.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/setting_table.h"
 #include "state/state_shape.h"
+#include "toolchain/compiler.h"
 
 namespace kq::bind {
 
@@ -154,6 +157,22 @@ Result<std::vector<std::complex<double>>> read_complex(ArrayArg<std::complex<dou
 
 Result<std::vector<kq::NamedGate>> host_gates(Any circuit) { return read_host_gates(circuit.obj); }
 
+// Compiler.compile with the winning routing: (dag, initial_layout, final_layout, swaps), the
+// last three None when the target has no links.
+using Routed = std::tuple<kq::QuantumDAG, std::optional<std::vector<std::uint64_t>>,
+                          std::optional<std::vector<std::uint64_t>>, std::optional<std::uint64_t>>;
+Result<Routed> compile_with_routing(const kq::compiler::Compiler& c, const kq::QuantumDAG& dag) {
+  auto r = kq::compiler::compile_with_routing(c, dag);
+  if (!r) return core_error(r.error().to_error());
+  Routed out{std::move(r->dag), std::nullopt, std::nullopt, std::nullopt};
+  if (r->routing) {
+    std::get<1>(out) = std::move(r->routing->initial_layout);
+    std::get<2>(out) = std::move(r->routing->final_layout);
+    std::get<3>(out) = r->routing->swaps;
+  }
+  return out;
+}
+
 Owned state_shape(std::uint64_t n, bool square) { return shape_tuple(n, square); }
 
 struct Functions {
@@ -178,6 +197,7 @@ struct Functions {
       method<&rows>("rows(r)", ""),
       method<&read_complex>("read_complex(a)", ""),
       method<&host_gates>("host_gates(circuit)", ""),
+      method<&compile_with_routing>("compile_with_routing(compiler, dag)", ""),
       method<&state_shape>("state_shape(n, square)", ""),
   };
 };

@@ -5,14 +5,14 @@
 #include "bind/call_spec.h"
 #include "bind/object.h"
 #include "bind/python.h"
-#include "unbuilt.h"
+#include "kq/compiler/compiler.h"
 
 namespace kq::bind {
 
 struct CompilerClass {
   static constexpr const char* name = "Compiler";
   static constexpr Family family = Family::Toolchain;
-  using Core = Unbuilt<6>;  // the compile configuration record
+  using Core = kq::compiler::Compiler;
   static PyTypeObject* type();
 };
 

@@ -10,6 +10,8 @@ std::string CompileError::message() const {
       return fmt::format("Encountered unsupported gate {} after decomposition", payload);
     case Kind::RoutingFailed:
       return fmt::format("Routing failed: {}", payload);
+    case Kind::BadCouplingMap:
+      return payload;
   }
   return payload;
 }

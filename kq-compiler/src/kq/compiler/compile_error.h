@@ -12,19 +12,25 @@ struct CompileError {
   enum class Kind : std::uint8_t {
     UnsupportedGate,  ///< payload: the gate text ("CCX/Toffoli")
     RoutingFailed,    ///< payload: the router's own message
+    BadCouplingMap,   ///< payload: the coupling map's own message; raised as `map_error`
   };
   Kind kind = Kind::UnsupportedGate;
   std::string payload;
+  /// For BadCouplingMap: the kind the coupling map reported (a self-link is a Value error,
+  /// a hop matrix beyond memory a Memory error).
+  ErrorKind map_error = ErrorKind::Runtime;
 
   static CompileError unsupported_gate(std::string gate) { return {Kind::UnsupportedGate, std::move(gate)}; }
   static CompileError routing_failed(std::string text) { return {Kind::RoutingFailed, std::move(text)}; }
+  static CompileError bad_coupling_map(Error e) { return {Kind::BadCouplingMap, std::move(e.message), e.kind}; }
 
   /// The whole text: "Encountered unsupported gate {} after decomposition" or
-  /// "Routing failed: {}" with the payload in the placeholder.
+  /// "Routing failed: {}" with the payload in the placeholder; a coupling map's text as is.
   std::string message() const;
 
-  /// The core's error for the bindings: compilation failures raise RuntimeError.
-  Error to_error() const { return {ErrorKind::Runtime, message()}; }
+  /// The core's error for the bindings: compilation failures raise RuntimeError, a
+  /// coupling map refusal keeps the map's own kind.
+  Error to_error() const { return {kind == Kind::BadCouplingMap ? map_error : ErrorKind::Runtime, message()}; }
 
   friend bool operator==(const CompileError&, const CompileError&) = default;
 };

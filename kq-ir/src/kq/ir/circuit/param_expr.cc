@@ -243,8 +243,15 @@ std::string number_text(double x) {
 
 std::string quoted_text(std::string_view s) {
   std::string out = "\"";
-  for (const char ch : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
     const auto c = static_cast<unsigned char>(ch);
+    // U+0080 to U+009F (C2 80 to C2 9F in UTF-8) are control characters too.
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(s[i + 1]) >= 0x80) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[++i]));
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -115,7 +115,8 @@ struct ExprNode {
 /// fraction digit (2.0, 0.25); NaN, inf, -inf.
 std::string number_text(double x);
 
-/// `s` in double quotes with backslash escapes for quotes, backslashes and control bytes.
+/// `s` in double quotes with backslash escapes for quotes, backslashes and control
+/// characters (C0, DEL and the C1 range U+0080 to U+009F as \u{hex}).
 std::string quoted_text(std::string_view s);
 
 }  // namespace kq

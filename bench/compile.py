@@ -1,0 +1,221 @@
+"""Times Compiler.compile against Qiskit on the same random circuits.
+
+    python3 bench/compile.py            # every row
+    python3 bench/compile.py --quick    # the 10^4-gate rows only
+
+Rows:
+  passes   random circuits of 10^4 and 10^5 gates on 20 qubits, no native gates and no links
+           (our cancellation, decomposition, merging and fusion passes) against Qiskit's
+           PassManager([InverseCancellation(...), Optimize1qGatesDecomposition(basis=["u"])]).
+  compile  a random 10^4-gate circuit on 20 qubits (half two-qubit gates, every kind)
+           compiled for ["CX", "RZ", "SX", "X"] at level 1 on the links of grid(4, 5) and of a
+           20-qubit line, against qiskit.transpile(basis_gates=["cx", "rz", "sx", "x"],
+           coupling_map=..., optimization_level=1, seed_transpiler=...).
+
+Both sides run in a subprocess per thread count (RAYON_NUM_THREADS and OMP_NUM_THREADS = 1, and
+all cores); our passes run on the calling thread. Before a compile row is timed, both outputs are
+checked against the input: on a random entangled input state (placed by each side's initial
+layout, read back through its final layout) the statevectors have fidelity above 1 - 1e-8. The table gives both times, their ratio and, for compile rows, the
+ratio of two-qubit gate counts.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+N = 20
+ONE = ["h", "x", "y", "z", "s", "sdg", "t", "tdg", "sx", "sxdg", "rx", "ry", "rz", "p", "u"]
+TWO = ["cx", "cz", "cy", "swap", "iswap", "ecr", "rzz", "rxx", "ryy", "crx", "crz", "cp", "cu"]
+# The passes row keeps to gates both sides' cancellation passes know.
+PASS_ONE = ["h", "x", "y", "z", "s", "sdg", "t", "tdg", "sx", "rx", "ry", "rz"]
+PASS_TWO = ["cx", "cz", "swap"]
+N_PARAMS = {"rx": 1, "ry": 1, "rz": 1, "p": 1, "u": 3, "rzz": 1, "rxx": 1, "ryy": 1, "crx": 1, "crz": 1,
+            "cp": 1, "cu": 3}
+
+
+def random_gates(n_gates, seed, one, two):
+    """Alternating one- and two-qubit gates with repeats and inverse pairs mixed in."""
+    rng = np.random.default_rng(seed)
+    gates = []
+    for i in range(n_gates):
+        if gates and rng.random() < 0.15:
+            gates.append(gates[-1])  # a repeat: self-inverse kinds cancel
+            continue
+        if i % 2:
+            name = two[rng.integers(len(two))]
+            qubits = [int(q) for q in rng.choice(N, 2, replace=False)]
+        else:
+            name = one[rng.integers(len(one))]
+            qubits = [int(rng.integers(N))]
+        gates.append((name, qubits, [float(x) for x in rng.uniform(-3, 3, N_PARAMS.get(name, 0))]))
+    return gates
+
+
+def links_of(device):
+    from _kq_core import CouplingMap
+    cm = CouplingMap.grid(4, 5) if device == "grid(4,5)" else CouplingMap.linear(N)
+    return [tuple(e) for e in cm.edges()]
+
+
+def ours_dag(gates):
+    from _kq_core import QuantumDAG
+    dag = QuantumDAG(N, 0)
+    for name, qubits, params in gates:
+        dag.add_gate(name, qubits, params)
+    return dag
+
+
+def qiskit_circuit(records):
+    from qiskit import QuantumCircuit
+    qc = QuantumCircuit(N)
+    for name, qubits, params in records:
+        name = name.lower()
+        if name == "cnot":
+            name = "cx"
+        if name == "cu":
+            qc.cu(*params, 0.0, *qubits)
+        else:
+            getattr(qc, name)(*params, *qubits)
+    return qc
+
+
+def image(layout):
+    """Basis index image of every x under the layout (bit l of x moves to bit layout[l])."""
+    x = np.arange(2 ** len(layout), dtype=np.int64)
+    y = np.zeros_like(x)
+    for l, p in enumerate(layout):
+        y |= ((x >> l) & 1) << p
+    return y
+
+
+def prepared(records, placement):
+    """The circuit of `records` after a random entangled input state, prepared with logical
+    qubit l on qubit placement[l]: a random U on every qubit, a CZ chain, a random U again."""
+    from _kq_core import QuantumDAG
+    rng = np.random.default_rng(5)
+    dag = QuantumDAG(N, 0)
+    for layer in range(2):
+        for l in range(N):
+            dag.add_gate("u", [placement[l]], [float(x) for x in rng.uniform(-3, 3, 3)])
+        if layer == 0:
+            for l in range(N - 1):
+                dag.add_gate("cz", [placement[l], placement[l + 1]], [])
+    for name, qubits, params in records:
+        dag.add_gate(name, list(qubits), list(params))
+    return dag
+
+
+def check(records_in, records_out, initial, final):
+    """Fidelity of the compiled circuit with the input on a random input state, each side's
+    layouts applied (our statevector simulator runs both)."""
+    want = np.asarray(prepared(records_in, list(range(N))).simulate())
+    got = np.asarray(prepared(records_out, initial).simulate())
+    expected = np.zeros_like(want)
+    expected[image(final)] = want
+    return float(abs(np.vdot(expected, got)) ** 2)
+
+
+def run_ours(kind, arg, seed):
+    import _kq_core
+    from _kq_core import Compiler
+    if kind == "passes":
+        gates = random_gates(arg, seed, PASS_ONE, PASS_TWO)
+        compiler = Compiler("bench", [], N, [])
+    else:
+        gates = random_gates(10_000, seed, ONE, TWO)
+        compiler = Compiler("bench", ["CX", "RZ", "SX", "X"], N, links_of(arg), 1)
+    dag = ours_dag(gates)
+    fidelity, two = None, None
+    if kind == "compile":
+        out, initial, final, _ = _kq_core._testing.compile_with_routing(compiler, dag)
+        records = out.to_gate_records()
+        fidelity = check(dag.to_gate_records(), records, initial, final)
+        two = sum(1 for _, q, _ in records if len(q) == 2)
+    times = []
+    for _ in range(3):
+        start = time.perf_counter()
+        compiler.compile(dag)
+        times.append(time.perf_counter() - start)
+    return {"time": min(times), "fidelity": fidelity, "two_qubit": two}
+
+
+def run_qiskit(kind, arg, seed):
+    from qiskit import transpile
+    from qiskit.transpiler import CouplingMap as QCouplingMap, PassManager
+    from qiskit.transpiler.passes import InverseCancellation, Optimize1qGatesDecomposition
+    from qiskit.circuit.library import (CXGate, CZGate, HGate, SdgGate, SGate, SwapGate, TdgGate, TGate, XGate,
+                                        YGate, ZGate)
+    if kind == "passes":
+        qc = qiskit_circuit(random_gates(arg, seed, PASS_ONE, PASS_TWO))
+        pm = PassManager([InverseCancellation([CXGate(), CZGate(), HGate(), XGate(), YGate(), ZGate(), SwapGate(),
+                                               (SGate(), SdgGate()), (TGate(), TdgGate())]),
+                          Optimize1qGatesDecomposition(basis=["u"])])
+        run = lambda: pm.run(qc)  # noqa: E731
+    else:
+        gates = random_gates(10_000, seed, ONE, TWO)
+        qc = qiskit_circuit(gates)
+        links = links_of(arg)
+        cm = QCouplingMap([list(e) for e in links] + [[b, a] for a, b in links])
+        run = lambda: transpile(qc, basis_gates=["cx", "rz", "sx", "x"], coupling_map=cm,  # noqa: E731
+                                optimization_level=1, seed_transpiler=seed)
+    out = run()
+    fidelity, two = None, None
+    if kind == "compile":
+        index = {q: i for i, q in enumerate(out.qubits)}
+        records = [(inst.operation.name, [index[q] for q in inst.qubits], [float(p) for p in inst.operation.params])
+                   for inst in out.data]
+        fidelity = check(gates, records, out.layout.initial_index_layout(filter_ancillas=True),
+                         out.layout.final_index_layout(filter_ancillas=True))
+        two = sum(1 for _, q, _ in records if len(q) == 2)
+    times = []
+    for _ in range(3):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    return {"time": min(times), "fidelity": fidelity, "two_qubit": two}
+
+
+def in_subprocess(side, kind, arg, seed, threads):
+    env = dict(os.environ)
+    if threads == 1:
+        env["RAYON_NUM_THREADS"] = "1"
+        env["OMP_NUM_THREADS"] = "1"
+    else:
+        env.pop("RAYON_NUM_THREADS", None)
+        env.pop("OMP_NUM_THREADS", None)
+    env["KQ_BIND_TEST_HOOKS"] = "1"
+    code = f"import json, sys; sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r}); " \
+           f"import compile as c; print(json.dumps(c.run_{side}({kind!r}, {arg!r}, {seed})))"
+    out = subprocess.run([sys.executable, "-c", code], env=env, check=True, capture_output=True, text=True)
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quick", action="store_true")
+    args = ap.parse_args()
+    rows = [("passes", 10_000)] + ([] if args.quick else [("passes", 100_000)])
+    rows += [("compile", "grid(4,5)"), ("compile", "line(20)")]
+    print(f"# {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; {os.cpu_count()} logical cores; "
+          f"load average {os.getloadavg()[0]:.1f}")
+    print(f"{'row':>8} {'input':>10} {'thr':>4} {'kq_core':>9} {'qiskit':>9} {'kq/qiskit':>10} {'2q kq/qiskit':>13}")
+    for kind, arg in rows:
+        for threads in (1, os.cpu_count()):
+            ours = in_subprocess("ours", kind, arg, 7, threads)
+            theirs = in_subprocess("qiskit", kind, arg, 7, threads)
+            if kind == "compile":
+                assert ours["fidelity"] > 1 - 1e-8, ours
+                assert theirs["fidelity"] > 1 - 1e-8, theirs
+                two = f"{ours['two_qubit'] / theirs['two_qubit']:.2f}"
+            else:
+                two = "-"
+            print(f"{kind:>8} {str(arg):>10} {threads:>4} {ours['time'] * 1e3:>7.1f}ms {theirs['time'] * 1e3:>7.1f}ms "
+                  f"{ours['time'] / theirs['time']:>10.2f} {two:>13}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
