@@ -79,21 +79,27 @@ def copy_bandwidth(threads, nbytes=1 << 29):
     return 2 * nbytes / best
 
 
-def plan_passes(dag):
-    """Steps of our plan for `dag`: one pass over the state each (from the plan dump)."""
+def stderr_of(call, setting, value):
+    """What the module writes to standard error while `call` runs with the environment
+    setting `setting` = `value` (bytes)."""
     err = tempfile.TemporaryFile()
     saved = os.dup(2)
-    os.environ["KQ_PLAN_DUMP"] = "1"
+    os.environ[setting] = value
     try:
         sys.stderr.flush()
         os.dup2(err.fileno(), 2)
-        dag.simulate()
+        call()
     finally:
         os.dup2(saved, 2)
         os.close(saved)
-        del os.environ["KQ_PLAN_DUMP"]
+        del os.environ[setting]
     err.seek(0)
-    m = re.search(rb"\[kq-plan\] n=\d+ total=(\d+)", err.read())
+    return err.read()
+
+
+def plan_passes(dag):
+    """Steps of our plan for `dag`: one pass over the state each (from the plan dump)."""
+    m = re.search(rb"\[kq-plan\] n=\d+ total=(\d+)", stderr_of(dag.simulate, "KQ_PLAN_DUMP", "1"))
     return int(m.group(1)) if m else None
 
 

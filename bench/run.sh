@@ -4,6 +4,7 @@
 #        bash bench/run.sh --qasm [--quick]   (OpenQASM import and export, bench/qasm_compare.py)
 #        bash bench/run.sh --decoders [options of bench/decoders.py]
 #        bash bench/run.sh --stabilizer [--quick]   (tableau sampling and gates against Stim)
+#        bash bench/run.sh --dm [options of bench/density_matrix.py]   (noisy density matrix)
 #        bash bench/run.sh --gradients [--quick]   (adjoint gradients, bench/gradients.py)
 #        bash bench/run.sh --state [options of bench/state_queries.py]   (State queries)
 set -euo pipefail
@@ -25,6 +26,9 @@ elif [ "${1:-}" = "--gradients" ]; then
 elif [ "${1:-}" = "--decoders" ]; then
   shift
   exec python3 "$root/bench/decoders.py" "$@"
+elif [ "${1:-}" = "--dm" ]; then
+  shift
+  exec python3 "$root/bench/density_matrix.py" "$@"
 elif [ "${1:-}" = "--state" ]; then
   shift
   exec python3 "$root/bench/state_queries.py" "$@"

@@ -21,6 +21,12 @@ LONG_CALLS = {
     "StabilizerTableau.sample": "from _kq_core import StabilizerTableau\n"
                                 "t = StabilizerTableau(12); [t.apply_gate('H', [q]) for q in range(12)]\n"
                                 "call = lambda: t.sample(2**62, 1)",
+    "simulate_dm": "dag = QuantumDAG(9, 0)\n"
+                   "for i in range(50000): dag.add_gate('rx', [i % 9], [0.1 * i])\n"
+                   "call = lambda: dag.simulate_dm()",
+    "simulate_dm_noisy": "dag = QuantumDAG(9, 0)\n"
+                         "for i in range(50000): dag.add_gate('cz', [i % 9, (i + 1) % 9], [])\n"
+                         "call = lambda: dag.simulate_dm_noisy([(0, [1, 0, 0, 0, 0, 0, 1, 0])])",
     # 2^59 inlined calls of a gate with an empty body: a short text, no operations.
     "from_qasm2": "text = 'qreg q[1];\\ngate g0 a { }\\n' + ''.join(\n"
                   "    f'gate g{i} a {{ g{i - 1} a; g{i - 1} a; }}\\n' for i in range(1, 60)) + 'g59 q[0];'\n"

@@ -422,7 +422,6 @@ def bell_dag():
     ({"method": "nope", "bond_dim": -1}, OverflowError, None),  # bond_dim converts first
     ({"method": 3}, TypeError, "argument 'method': "),
     ({"device": "gpu"}, RuntimeError, None),
-    ({"method": "density_matrix"}, NotImplementedError, None),
 ])
 def test_simulate_to_state_refusals(kwargs, exc, text):
     with pytest.raises(exc) as info:

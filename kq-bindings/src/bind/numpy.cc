@@ -163,6 +163,23 @@ PyObject* hand_off_buffer(void* data, std::size_t n, Elem elem, void* ctx, void 
   return array;
 }
 
+PyObject* read_only_view_2d(void* data, std::size_t rows, std::size_t cols, PyObject* base) {
+  load_api();
+  PyArray_Descr* descr = PyArray_DescrFromType(NPY_CDOUBLE);
+  if (!descr) api_call_failed();
+  npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(cols)};
+  npy_intp strides[2] = {static_cast<npy_intp>(16 * cols), 16};
+  PyObject* array = PyArray_NewFromDescr(&PyArray_Type, descr, 2, dims, strides, data, NPY_ARRAY_WRITEABLE, nullptr);
+  if (!array) api_call_failed();
+  auto* a = reinterpret_cast<PyArrayObject*>(array);
+  if (PyArray_SetBaseObject(a, Py_NewRef(base)) < 0) {  // steals the new reference
+    Py_DECREF(array);
+    api_call_failed();
+  }
+  PyArray_CLEARFLAGS(a, NPY_ARRAY_WRITEABLE);
+  return array;
+}
+
 PyObject* reshape_2d(PyObject* array, std::size_t rows, std::size_t cols) {
   npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(cols)};
   PyArray_Dims shape = {dims, 2};

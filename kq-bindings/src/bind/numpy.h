@@ -37,6 +37,11 @@ constexpr Elem elem_of() {
 /// viewing the buffer is gone. Failures are internal failures; `ctx` is released then.
 PyObject* hand_off_buffer(void* data, std::size_t n, Elem elem, void* ctx, void (*release)(void*));
 
+/// A read-only rows x cols C-order complex128 array over `data`, which `base` owns: the
+/// array holds a new reference to `base` and never frees the buffer. Failures are internal
+/// failures.
+PyObject* read_only_view_2d(void* data, std::size_t rows, std::size_t cols, PyObject* base);
+
 /// Reshapes a 1-D array (a new reference, consumed) to rows x cols, C order, as a view.
 PyObject* reshape_2d(PyObject* array, std::size_t rows, std::size_t cols);
 

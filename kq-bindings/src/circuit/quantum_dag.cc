@@ -15,6 +15,7 @@
 #include "circuit/dag_gradient.h"
 #include "circuit/dag_json.h"
 #include "circuit/dag_simulation.h"
+#include "circuit/dm_simulation.h"
 #include "circuit/gate_records.h"
 #include "circuit/lane_simulation.h"
 #include "circuit/mps_simulation.h"
@@ -169,6 +170,8 @@ struct Table {
                             "returned; the default path stays double precision (complex128)."),
       method<&simulate_dag_f32>("simulate_f32()",
                                 "Explicit single-precision simulation (complex64 output) regardless of KQ_F32."),
+      method<&simulate_dm>("simulate_dm()",
+                           "Run the density-matrix simulation and return the vectorised density matrix."),
       method<&simulate_pauli_expval_batch>("simulate_pauli_expval_batch(paulis)",
                                            "Batched Pauli expectation values for the statevector."),
       method<&sample_mps>("sample_mps(bond_dim, shots, seed)",
@@ -226,6 +229,34 @@ struct Table {
                                "Simulate on the device \"cpu\" or \"gpu\"; the statevector has the same order as\n"
                                "from simulate(). Raises RuntimeError when the GPU is unavailable."),
       method<&gpu_available>("gpu_available()", "Check if GPU simulation is available at runtime.", kStatic),
+      method<&simulate_dm_noisy>(
+          "simulate_dm_noisy(noise_ops, noise_2q_ops=None, placement=None, noise_2q_targets=None)",
+          "Density-matrix simulation under Kraus noise; returns the vectorised density matrix.\n"
+          "noise_ops: list of (qubit, kraus_flat); kraus_flat lists the 2x2 Kraus matrices one after\n"
+          "the other, each row-major with the real part before the imaginary part of every entry\n"
+          "(re00, im00, re01, im01, re10, im10, re11, im11). noise_2q_ops: list of kraus_flat with\n"
+          "4x4 matrices (32 floats each), applied after every two-qubit gate, after the fused gate\n"
+          "and one-qubit noise.\n"
+          "placement: None or \"touch\" (default, see placement_per_touch) applies each one-qubit\n"
+          "channel after every instruction touching its qubit; \"gate\" applies one-qubit channels\n"
+          "only after one-qubit gates, as in the widely used per-gate noise-model convention.\n"
+          "noise_2q_targets: an entry of None, or a missing or short list, fires on every two-qubit\n"
+          "gate; a pair (q0, q1) fires only on an instruction emitted in exactly that qubit order."),
+      method<&simulate_dm_noisy_state>(
+          "simulate_dm_noisy_state(noise_ops, noise_2q_ops=None, placement=None, noise_2q_targets=None)",
+          "Noisy density-matrix simulation returning (State, rho).\n"
+          "The density-matrix data moves into the returned State handle without a copy, saving the\n"
+          "round trip through simulate_dm_noisy and State.from_dm. rho is the public row-major\n"
+          "matrix (qubit 0 first, the convention of metadata[\"density_matrix\"]) built by one\n"
+          "gather, replacing the _reverse_qubits_dm round trip.\n"
+          "Accepts the same noise_2q_targets list as simulate_dm_noisy."),
+      method<&simulate_dm_noisy_state_view>(
+          "simulate_dm_noisy_state_view(noise_ops, noise_2q_ops=None, placement=None, noise_2q_targets=None)",
+          "Noisy density-matrix simulation returning (State, rho) over one shared buffer.\n"
+          "The result is permuted in place into the public row-major layout (qubit 0 first) and\n"
+          "adopted by the State (from_data_public); rho is a read-only (2^n, 2^n) view of that same\n"
+          "buffer, so the State and metadata[\"density_matrix\"] share one 4^n buffer.\n"
+          "Accepts the same noise_2q_targets list as simulate_dm_noisy."),
   };
   static constexpr auto repr = &dag_repr;
   static constexpr const char* doc = "Python wrapper around the core QuantumDAG.";

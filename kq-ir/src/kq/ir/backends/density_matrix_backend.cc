@@ -1,8 +1,11 @@
 #include "kq/ir/backends/density_matrix_backend.h"
 
+#include <cmath>
 #include <utility>
 
+#include "kq/ir/dm/density_matrix_measures.h"
 #include "kq/ir/dm/density_matrix_readers.h"
+#include "kq/ir/state/probability_table.h"
 #include "kq/ir/state/state_checks.h"
 
 namespace kq {
@@ -23,11 +26,15 @@ std::expected<double, Error> DensityMatrixBackend::expectation(std::span<const P
   if (auto ok = check_flips_inside("expectation", observable, state_.n_qubits); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
-  return not_built("expectation", kMethod);
+  return dm_pauli_expectation(state_, observable);
 }
 
-std::expected<ShotHistogram, Error> DensityMatrixBackend::sample(std::uint64_t, std::uint64_t) const {
-  return not_built("sample", kMethod);
+std::expected<ShotHistogram, Error> DensityMatrixBackend::sample(std::uint64_t shots, std::uint64_t seed) const {
+  auto r = sample_dm_shots(state_, shots, seed);
+  if (r || r.error().kind != ErrorKind::Value) return r;
+  // The sampler refused the diagonal before any draw: a refusal of the state.
+  const bool zero = r.error().message == sampling_refusal(0.0);
+  return fail(ErrorKind::Method, zero ? "sample() state has zero trace" : "sample() state is not finite");
 }
 
 std::expected<std::vector<double>, Error> DensityMatrixBackend::grad(std::span<const PauliTerm>, const QuantumDAG&,
@@ -37,10 +44,14 @@ std::expected<std::vector<double>, Error> DensityMatrixBackend::grad(std::span<c
 
 std::expected<double, Error> DensityMatrixBackend::entropy() const { return von_neumann_entropy(state_); }
 
-std::expected<double, Error> DensityMatrixBackend::purity() const { return not_built("purity", kMethod); }
+std::expected<double, Error> DensityMatrixBackend::purity() const { return dm_trace_product(state_, state_); }
 
-std::expected<double, Error> DensityMatrixBackend::fidelity(const StateBackend&) const {
-  return not_built("fidelity", kMethod);
+std::expected<double, Error> DensityMatrixBackend::fidelity(const StateBackend& other) const {
+  const auto* b = other.as_any().as<DensityMatrixBackend>();
+  if (!b) return fail(ErrorKind::Method, "fidelity() between density_matrix states requires both to be density_matrix");
+  if (b->state_.n_qubits != state_.n_qubits) return fail(ErrorKind::Method, "fidelity() requires same number of qubits");
+  // The overlap |Re Tr(rho sigma)|, not the Uhlmann fidelity.
+  return std::abs(dm_trace_product(state_, b->state_));
 }
 
 std::expected<std::vector<std::vector<double>>, Error> DensityMatrixBackend::qfim(const QuantumDAG&,
@@ -56,7 +67,7 @@ std::expected<std::vector<std::complex<double>>, Error> DensityMatrixBackend::to
 }
 
 std::expected<std::vector<double>, Error> DensityMatrixBackend::probabilities() const {
-  return not_built("probabilities", kMethod);
+  return collect_dm_diagonal(state_, 0, state_.dim(), true);
 }
 
 std::expected<std::unique_ptr<StateBackend>, Error> DensityMatrixBackend::partial_trace(

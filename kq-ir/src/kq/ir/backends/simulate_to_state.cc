@@ -3,10 +3,12 @@
 #include <complex>
 #include <utility>
 
+#include "kq/ir/backends/density_matrix_backend.h"
 #include "kq/ir/backends/mps_backend.h"
 #include "kq/ir/backends/stabilizer_backend.h"
 #include "kq/ir/backends/statevector_backend.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/dm/density_run.h"
 #include "kq/ir/f32/lane_run.h"
 #include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/mps/mps_evolution.h"
@@ -53,12 +55,6 @@ std::expected<StateHandle, Error> mps_state(const QuantumDAG& circuit, std::stri
   return StateHandle{from_mps(std::move(*state), std::move(device)), stats};
 }
 
-// A method whose engine is not part of this build yet.
-std::unexpected<Error> not_landed(std::string_view method) {
-  return failf(ErrorKind::NotImplemented, "simulate_to_state() method '{}' is not available in this build yet",
-               method);
-}
-
 }  // namespace
 
 std::expected<StateHandle, Error> simulate_to_state(const QuantumDAG& circuit, std::string_view method,
@@ -66,7 +62,14 @@ std::expected<StateHandle, Error> simulate_to_state(const QuantumDAG& circuit, s
   // One branch per method.
   if (method == "statevector") return statevector_state(circuit, std::move(device));
 
-  if (method == "density_matrix") return not_landed(method);
+  if (method == "density_matrix") {
+    auto data = dm::simulate_density_matrix(circuit);
+    if (!data) return std::unexpected(std::move(data.error()));
+    DensityMatrixState rho;
+    rho.data = std::move(*data);
+    rho.n_qubits = circuit.n_qubits();
+    return StateHandle{from_density_matrix(std::move(rho), std::move(device)), std::nullopt};
+  }
 
   if (method == "mps") return mps_state(circuit, std::move(device), bond_dim);
 

@@ -16,12 +16,13 @@ class QuantumDAG;
 ///     in); otherwise the double-precision run, or the single-precision lane widened
 ///     exactly when KQ_F32 is "1" (decided once per process). Circuits that need per-shot
 ///     runs are refused (Value), states that do not fit memory too (Memory).
+///   "density_matrix": the noiseless density-matrix run (dm/density_run.h), engine layout;
+///     its refusals as there.
 ///   "mps": the circuit evolved under `bond_dim` (refusals as mps::evolve_mps), put in
 ///     right-canonical form, with the run's truncation telemetry.
 ///   "stabilizer": the whole-state run check, then the circuit's gate records upper-cased
 ///     without measurements, resets, barriers and measure-all, applied to a tableau; what
 ///     the check or the tableau refuses is Value, more than 1024 qubits stops the call.
-///   "density_matrix": NotImplemented until its engine lands.
 ///   anything else: Value "Unknown method '{}'. Use 'statevector', 'density_matrix',
 ///     'mps', or 'stabilizer'."
 /// The back end stores `device` unchanged; `bond_dim` matters only to "mps".

@@ -34,8 +34,7 @@ TEST(SimulateToState, Dispatch) {
     ErrorKind kind;
   };
   const Case refused[] = {{"statevector", "gpu", ErrorKind::Runtime},
-                          {"Statevector", "cpu", ErrorKind::Value},
-                          {"density_matrix", "cpu", ErrorKind::NotImplemented}};
+                          {"Statevector", "cpu", ErrorKind::Value}};
   for (const Case& c : refused) {
     const auto r = simulate_to_state(bell, c.method, c.device, 64);
     ASSERT_FALSE(r) << c.method;
@@ -47,6 +46,11 @@ TEST(SimulateToState, Dispatch) {
   EXPECT_EQ(mps->backend->device(), "gpu");
   ASSERT_TRUE(mps->truncation);
   EXPECT_NEAR(mps->truncation->discarded_weight, 0.5, 1e-15);
+  const auto dm = simulate_to_state(bell, "density_matrix", "gpu", 64);
+  ASSERT_TRUE(dm);
+  EXPECT_EQ(dm->backend->method(), "density_matrix");
+  EXPECT_EQ(dm->backend->device(), "gpu");
+  EXPECT_NEAR(*dm->backend->expectation(std::vector<PauliTerm>{{{1, 1}, 1, 0}}), 1.0, 1e-15);
   EXPECT_EQ(simulate_to_state(bell, "Statevector", "cpu", 64).error().message,
             "Unknown method 'Statevector'. Use 'statevector', 'density_matrix', 'mps', or 'stabilizer'.");
 }
@@ -55,6 +59,10 @@ TEST(StatevectorBackend, RefusalsAreMethodErrorsOfTheOperation) {
   const StatevectorBackend zero(sv::StateVector(4, cd{}), 2, "cpu");
   const StatevectorBackend nan(sv::StateVector{cd(1, 0), cd(std::nan(""), 0)}, 1, "cpu");
   const DensityMatrixBackend rho(DensityMatrixState::new_state(2), "cpu");
+  const DensityMatrixBackend rho1(DensityMatrixState::new_state(1), "cpu");
+  DensityMatrixState empty = DensityMatrixState::new_state(1);
+  empty.data[0] = 0;
+  const DensityMatrixBackend zero_rho(std::move(empty), "cpu");
   struct Case {
     std::expected<void, Error> got;
     std::string message;
@@ -76,6 +84,11 @@ TEST(StatevectorBackend, RefusalsAreMethodErrorsOfTheOperation) {
        "mutual_info() wire sets must be disjoint"},
       {drop(rho.grad({}, QuantumDAG(2, 0), {})), "grad() not supported for density_matrix method"},
       {drop(rho.qfim(QuantumDAG(2, 0), {})), "qfim() not supported for density_matrix method"},
+      {drop(zero_rho.sample(3, 1)), "sample() state has zero trace"},
+      {drop(rho.fidelity(zero)), "fidelity() between density_matrix states requires both to be density_matrix"},
+      {drop(rho.fidelity(rho1)), "fidelity() requires same number of qubits"},
+      {drop(rho.expectation(std::vector<PauliTerm>{{{0, 0, 2}, 1, 0}})),
+       "expectation() term 0 has Y at position 2, beyond the state's qubits (n_qubits=2)"},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.got) << c.message;

@@ -61,6 +61,8 @@ inline constexpr Setting kSettings[] = {
     // single-precision lane
     {"KQ_F32",            Rule::OnWhenOne,     When::OncePerProcess},
     {"KQ_PAIR_V2_F32",    Rule::OnWhenOne,     When::OncePerProcess},
+    // density matrix: timing lines of the noisy runs
+    {"KQ_DM_TRACE",       Rule::Present,       When::EveryCall},
     // binding layer: the test-only module hooks, asked once at import
     {"KQ_BIND_TEST_HOOKS", Rule::OnWhenOne,    When::EveryCall},
     // adjoint gradients: the timing line

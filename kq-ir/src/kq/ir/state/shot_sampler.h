@@ -24,4 +24,12 @@ namespace kq {
 std::expected<ShotHistogram, Error> sample_shots(std::span<const std::complex<double>> amplitudes, unsigned n,
                                                    std::uint64_t shots, std::uint64_t seed);
 
+/// The drawing part of `sample_shots`, over running sums of 2^n + 1 entries already built
+/// (sums[0] = 0, sums[i + 1] = sums[i] + p_i): the same refusals, draws and keys.
+std::expected<ShotHistogram, Error> sample_running_sums(std::span<const double> sums, unsigned n,
+                                                        std::uint64_t shots, std::uint64_t seed);
+
+/// Refuses (Memory) the running sums of a 2^n-entry table that do not fit the machine.
+std::expected<void, Error> check_running_sums(unsigned n);
+
 }  // namespace kq
