@@ -17,7 +17,10 @@ StabilizerTableau build(std::size_t n, std::vector<TableauGate> gates) {
 
 ShotHistogram sample(const StabilizerTableau& t, std::uint64_t shots, std::uint64_t seed) {
   auto h = t.sample(shots, seed);
-  EXPECT_TRUE(h);
+  if (!h) {
+    ADD_FAILURE() << h.error().message;
+    return {};
+  }
   return std::move(*h);
 }
 
