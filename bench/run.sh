@@ -14,23 +14,15 @@ python3 -m pip install -q "$root"
 python3 -m pip install -q -r "$root/bench/requirements.txt"
 # Run from outside the tree so that the installed module is the one imported.
 cd "$root/bench"
-if [ "${1:-}" = "--qasm" ]; then
-  shift
-  exec python3 "$root/bench/qasm_compare.py" "$@"
-elif [ "${1:-}" = "--stabilizer" ]; then
-  shift
-  exec python3 "$root/bench/stabilizer.py" "$@"
-elif [ "${1:-}" = "--gradients" ]; then
-  shift
-  exec python3 "$root/bench/gradients.py" "$@"
-elif [ "${1:-}" = "--decoders" ]; then
-  shift
-  exec python3 "$root/bench/decoders.py" "$@"
-elif [ "${1:-}" = "--dm" ]; then
-  shift
-  exec python3 "$root/bench/density_matrix.py" "$@"
-elif [ "${1:-}" = "--state" ]; then
-  shift
-  exec python3 "$root/bench/state_queries.py" "$@"
-fi
-exec python3 "$root/bench/compare.py" "$@"
+# One runner per flag; without a flag, the statevector comparison.
+case "${1:-}" in
+  --qasm) script=qasm_compare.py ;;
+  --stabilizer) script=stabilizer.py ;;
+  --gradients) script=gradients.py ;;
+  --decoders) script=decoders.py ;;
+  --dm) script=density_matrix.py ;;
+  --state) script=state_queries.py ;;
+  *) script=compare.py ;;
+esac
+[ "$script" = compare.py ] || shift
+exec python3 "$root/bench/$script" "$@"
