@@ -23,6 +23,7 @@
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/plan/execution_plan.h"
+#include "kq/ir/plan/step_clock.h"
 #include "kq/ir/state/run_check.h"
 #include "kq/ir/sv/gate_step.h"
 #include "kq/ir/sv/perm_step.h"
@@ -37,10 +38,12 @@ namespace kq::sv {
 template <typename P>
 void execute_plan_with(const plan::ExecutionPlan& plan, typename P::State& state, std::uint64_t n, bool parallel) {
   using Amp = typename P::Amp;
+  const plan::RunTimer run_timer;
   const std::uint64_t len = state.size();
   KQ_CHECK(n < 64 && len == (std::uint64_t{1} << n), "state of {} amplitudes for {} qubits", len, n);
   typename P::State scratch;  // the run's second list, taken at the first Perm step
   for (const plan::PlanStep& step : plan.steps) {
+    const plan::StepTimer step_timer(step.kind());
     switch (step.kind()) {
       case plan::StepKind::Gate: {
         const std::size_t g = std::get<plan::GateStep>(step.payload).gate;
