@@ -248,6 +248,76 @@ void apply_gate_action(const GateAction<typename P::Amp>& a, typename P::Amp* am
   }
 }
 
+/// True when the action, run on each chunk of `chunk` amplitudes (a power of two) with the
+/// chunk's base, does exactly what it does on the whole state: diagonals, and gates whose
+/// qubits all lie below the chunk's bits (their pairs and groups never leave a chunk).
+template <typename Amp>
+bool chunk_local(const GateAction<Amp>& a, std::uint64_t chunk) {
+  using Kind = typename GateAction<Amp>::Kind;
+  const auto inside = [&](std::uint64_t q) { return q < 63 && detail::bit(q + 1) <= chunk; };
+  switch (a.kind) {
+    case Kind::None:
+    case Kind::Diag1:
+    case Kind::Diag2:
+      return true;
+    case Kind::Pair:
+    case Kind::Flip:
+      return inside(a.q0);
+    case Kind::Cnot:
+    case Kind::Dense2:
+      return inside(a.q0) && inside(a.q1);
+    case Kind::Toffoli:
+    case Kind::Cswap:
+      return inside(a.q0) && inside(a.q1) && inside(a.q2);
+    case Kind::Dense:
+      return std::ranges::all_of(a.qubits, inside);
+  }
+  return false;
+}
+
+/// Applies a chunk-local action (see `chunk_local`) to one chunk of `length` amplitudes
+/// whose first has global index `base`, on the calling thread. The chunk gets the kernel
+/// calls the whole-state form gives it, or only moves of the same values, or the same
+/// per-group products, so its amplitudes end bit for bit as there.
+template <typename P>
+void apply_gate_action_chunk(const GateAction<typename P::Amp>& a, typename P::Amp* chunk, std::uint64_t length,
+                             std::uint64_t base) {
+  using Kind = typename GateAction<typename P::Amp>::Kind;
+  using detail::bit;
+  switch (a.kind) {
+    case Kind::None:
+      return;
+    case Kind::Diag1:
+      P::diag_1q(chunk, length, base, a.q0, a.m[0], a.m[1]);
+      return;
+    case Kind::Diag2:
+      P::diag_2q(chunk, length, base, a.q0, a.q1, {a.m[0], a.m[1], a.m[2], a.m[3]});
+      return;
+    case Kind::Pair:
+      P::pair(chunk, length, bit(a.q0), a.m.data());
+      return;
+    case Kind::Flip:
+      P::par_swap_blocks(bit(a.q0 + 1), bit(a.q0), chunk, length >> (a.q0 + 1), false);
+      return;
+    case Kind::Cnot:
+      cnot_exchange(chunk, length, a.q0, a.q1, false, [](typename P::Amp* v, std::uint64_t x, std::uint64_t y,
+                                                        std::uint64_t count) { P::swap_blocks(v, x, y, count); });
+      return;
+    case Kind::Dense2:
+      apply_two_qubit_dense(chunk, length, a.q0, a.q1, bit(a.q0), bit(a.q1), a.m, false);
+      return;
+    case Kind::Toffoli:
+      par_toffoli(bit(a.q0), bit(a.q1), bit(a.q2), chunk, length, false);
+      return;
+    case Kind::Cswap:
+      par_cswap(bit(a.q0), bit(a.q1), bit(a.q2), chunk, length, false);
+      return;
+    case Kind::Dense:
+      apply_dense_gate(chunk, length, a.qubits, *a.matrix, false);
+      return;
+  }
+}
+
 /// Classifies and applies one gate for precision `P`.
 template <typename P>
 void apply_gate_with(typename P::Amp* amps, std::uint64_t len, std::span<const std::uint64_t> qubits, OpKind kind,
