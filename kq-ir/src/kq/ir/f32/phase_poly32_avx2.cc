@@ -26,6 +26,14 @@ constexpr std::size_t kSegment = 256;
 
 std::size_t gray(std::size_t i) { return i ^ (i >> 1); }
 
+/// The memo pattern of index v for bit m (see PhaseChangeMemo::Row).
+std::uint32_t pattern_of(const PhaseChangeMemo<float>::Row& row, unsigned m, std::uint64_t v) {
+  const auto k = static_cast<unsigned>(row.partners);
+  auto pattern = static_cast<std::uint32_t>(((v >> m) & 1) << k);
+  for (unsigned p = 0; p < k; ++p) pattern |= static_cast<std::uint32_t>(((v >> row.positions[p]) & 1) << p);
+  return pattern;
+}
+
 /// amps[k] *= phasors[k] for k < n, plain form.
 KQ_F32_AVX2 void multiply_block(c32* amps, const c32* phasors, std::size_t n) {
   std::size_t k = 0;
@@ -50,6 +58,12 @@ KQ_F32_AVX2 void apply_phase_polynomial_avx2(const PhasePolynomial& poly, c32* a
   alignas(32) c32 phasors[kLanes][kSegment];
   alignas(32) float lane_c[kLanes], lane_s[kLanes], lane_sd[kLanes], lane_cd[kLanes];
   std::size_t start[kLanes];  // gray(first step) of each lane's segment
+  // Inside a segment the flipped bit m is below 8. A memo pattern is linear in the bits of
+  // v = (base | start) ^ gray(j), so each lane's pattern is its start's pattern XOR that of
+  // gray(j): the lanes' table entries are then one gather.
+  PhaseChangeMemo<float>::Row rows[8];
+  for (unsigned m = 0; m < 8; ++m) rows[m] = memo.row(m);
+  alignas(32) std::uint32_t lane_pattern[8][kLanes];
   for (std::size_t first = 0; first < segments; first += kLanes) {
     const std::size_t lanes = std::min(kLanes, segments - first);
     for (std::size_t l = 0; l < kLanes; ++l) {
@@ -61,20 +75,33 @@ KQ_F32_AVX2 void apply_phase_polynomial_avx2(const PhasePolynomial& poly, c32* a
       exact_phasor(poly, base + start[l], lane_c[l], lane_s[l]);
       phasors[l][start[l] & (seg - 1)] = {lane_c[l], lane_s[l]};
     }
+    for (unsigned m = 0; m < 8; ++m) {
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        lane_pattern[m][l] = rows[m].partners >= 0 && l < lanes ? pattern_of(rows[m], m, base | start[l]) : 0;
+      }
+    }
     __m256 c = _mm256_load_ps(lane_c), s = _mm256_load_ps(lane_s);
     __m256 ec = _mm256_setzero_ps(), es = _mm256_setzero_ps();
     for (std::size_t j = 1; j < seg; ++j) {
       const auto m = static_cast<unsigned>(std::countr_zero(j));
       const std::size_t gj = gray(j);
-      for (std::size_t l = 0; l < lanes; ++l) {
-        const std::uint64_t v = base + (start[l] ^ gj);
-        if (!memo.lookup(m, v, lane_sd[l], lane_cd[l])) {
+      __m256 sd, cd;
+      if (rows[m].partners >= 0) {
+        const __m256i pattern = _mm256_xor_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(lane_pattern[m])),
+                                                 _mm256_set1_epi32(static_cast<int>(pattern_of(rows[m], m, gj))));
+        const __m256i at = _mm256_slli_epi32(pattern, 1);
+        sd = _mm256_i32gather_ps(rows[m].entries, at, 4);
+        cd = _mm256_i32gather_ps(rows[m].entries + 1, at, 4);
+      } else {
+        for (std::size_t l = 0; l < lanes; ++l) {
+          const std::uint64_t v = base + (start[l] ^ gj);
           const float delta = static_cast<float>(phase_change(poly, m, v));
           lane_sd[l] = std::sin(delta);
           lane_cd[l] = std::cos(delta);
         }
+        sd = _mm256_load_ps(lane_sd);
+        cd = _mm256_load_ps(lane_cd);
       }
-      const __m256 sd = _mm256_load_ps(lane_sd), cd = _mm256_load_ps(lane_cd);
       const __m256 sre = _mm256_add_ps(ec, c), sim = _mm256_add_ps(es, s);
       const __m256 p1 = _mm256_mul_ps(sre, cd), a = _mm256_fmsub_ps(sre, cd, p1);
       const __m256 p2 = _mm256_mul_ps(sim, sd), b = _mm256_fmsub_ps(sim, sd, p2);
