@@ -87,7 +87,9 @@ KQ_AVX2 void exchange(Amp* amps, std::uint64_t c, std::uint64_t t, std::uint64_t
   // Runs of groups whose bases are evenly spaced: 2^lo consecutive bases; with lo = 0, runs
   // of 2^(hi-1) bases two apart, or with hi = 1 every base, four apart.
   const std::uint64_t step = hi == 1 ? 4 : 2;
-  const std::uint64_t run = lo != 0 ? std::uint64_t{1} << lo : hi == 1 ? std::uint64_t{1} << 62 : std::uint64_t{1} << (hi - 1);
+  const std::uint64_t run = lo != 0    ? std::uint64_t{1} << lo
+                            : hi == 1 ? std::uint64_t{1} << 62
+                                      : std::uint64_t{1} << (hi - 1);
   const std::uint64_t ctl = std::uint64_t{1} << c, tgt = std::uint64_t{1} << t;
   for (std::uint64_t i = first; i < last;) {
     const std::uint64_t end = std::min(last, (i | (run - 1)) + 1);

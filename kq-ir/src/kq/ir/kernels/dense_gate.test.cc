@@ -39,7 +39,9 @@ std::vector<Amp> random_values(std::size_t n, std::mt19937_64& rng) {
 Eigen::MatrixXcd random_matrix(std::uint64_t dim, std::mt19937_64& rng) {
   const auto values = random_values<std::complex<double>>(dim * dim, rng);
   Eigen::MatrixXcd m(static_cast<Eigen::Index>(dim), static_cast<Eigen::Index>(dim));
-  for (std::uint64_t e = 0; e < dim * dim; ++e) m(static_cast<Eigen::Index>(e % dim), static_cast<Eigen::Index>(e / dim)) = values[e];
+  for (std::uint64_t e = 0; e < dim * dim; ++e) {
+    m(static_cast<Eigen::Index>(e % dim), static_cast<Eigen::Index>(e / dim)) = values[e];
+  }
   return m;
 }
 

@@ -185,10 +185,14 @@ KQ_AVX2 inline void paired_step(typename S::Amp* at, std::uint64_t step, const s
                                 const MemberPairs<Dim>& pairs, const SplitRows<typename S::Real, Dim>& m) {
   using V = typename S::V;
   V a[Dim], x[Dim], r[Dim];
-  for (unsigned p = 0; p < Dim / 2; ++p) S::gather(at + offset[pairs.even[p]], step, a[pairs.even[p]], a[pairs.odd[p]]);
+  for (unsigned p = 0; p < Dim / 2; ++p) {
+    S::gather(at + offset[pairs.even[p]], step, a[pairs.even[p]], a[pairs.odd[p]]);
+  }
   for (unsigned c = 0; c < Dim; ++c) x[c] = S::exchange(a[c]);
   rows_of<S, Dim, FromZero>(a, x, m, r);
-  for (unsigned p = 0; p < Dim / 2; ++p) S::scatter(at + offset[pairs.even[p]], step, r[pairs.even[p]], r[pairs.odd[p]]);
+  for (unsigned p = 0; p < Dim / 2; ++p) {
+    S::scatter(at + offset[pairs.even[p]], step, r[pairs.even[p]], r[pairs.odd[p]]);
+  }
 }
 
 template <typename S, unsigned Dim, bool FromZero>
