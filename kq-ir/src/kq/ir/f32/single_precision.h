@@ -45,9 +45,6 @@ struct SinglePrecision {
   static void pair(Amp* amps, std::uint64_t length, std::uint64_t stride, const Amp* m) {
     apply_pair_dispatch(amps, length, stride, m);
   }
-  static void swap_blocks(Amp* amps, std::uint64_t a, std::uint64_t b, std::uint64_t count) {
-    f32lane::swap_blocks(amps, a, b, count);
-  }
   static void par_swap_blocks(std::uint64_t d, std::uint64_t e, Amp* amps, std::uint64_t pieces, bool parallel) {
     f32lane::par_swap_blocks(d, e, amps, pieces, parallel);
   }

@@ -11,7 +11,6 @@
 #include "kq/ir/kernels/diag_kernels.h"
 #include "kq/ir/kernels/index_kernels.h"
 #include "kq/ir/kernels/pair_dispatch.h"
-#include "kq/ir/kernels/swap_blocks.h"
 #include "kq/ir/plan/execution_plan.h"
 #include "kq/ir/sv/fused_step.h"
 #include "kq/ir/sv/perm_scratch.h"
@@ -40,9 +39,6 @@ struct DoublePrecision {
   }
   static void pair(Amp* amps, std::uint64_t length, std::uint64_t stride, const Amp* m) {
     apply_pair_dispatch(amps, length, stride, m);
-  }
-  static void swap_blocks(Amp* amps, std::uint64_t a, std::uint64_t b, std::uint64_t count) {
-    simd::swap_blocks(amps, a, b, count);
   }
   static void par_swap_blocks(std::uint64_t d, std::uint64_t e, Amp* amps, std::uint64_t pieces, bool parallel) {
     kq::par_swap_blocks(d, e, amps, pieces, parallel);

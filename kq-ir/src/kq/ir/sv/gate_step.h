@@ -259,8 +259,7 @@ void apply_gate_action_chunk(const GateAction<typename P::Amp>& a, typename P::A
       P::par_swap_blocks(bit(a.q0 + 1), bit(a.q0), chunk, length >> (a.q0 + 1), false);
       return;
     case Kind::Cnot:
-      cnot_exchange(chunk, length, a.q0, a.q1, false, [](typename P::Amp* v, std::uint64_t x, std::uint64_t y,
-                                                        std::uint64_t count) { P::swap_blocks(v, x, y, count); });
+      cnot_exchange_groups(chunk, length, a.q0, a.q1, false);
       return;
     case Kind::Dense2:
       apply_two_qubit_dense(chunk, length, a.q0, a.q1, bit(a.q0), bit(a.q1), a.m, false);

@@ -6,7 +6,7 @@
 //   Amp, State                   amplitude type and amplitude list
 //   narrow(complex<double>)      a plan coefficient in the amplitude type
 //   diag_1q, diag_2q             the diagonal kernels on a span with its global base
-//   pair, swap_blocks, par_swap_blocks   the one-qubit pair kernel and the run exchanges
+//   pair, par_swap_blocks        the one-qubit pair kernel and the X-gate block exchange
 //   prepare_phase, phase_chunk   a Phase step: its per-step data, then the kernel per span
 //   fused                        the Fused procedure on the whole state
 //   Scratch                      the per-thread spare list (take, settle), one cell per precision
