@@ -207,9 +207,12 @@ void apply_gate_action(const GateAction<typename P::Amp>& a, typename P::Amp* am
   }
 }
 
-/// True when the action, run on each chunk of `chunk` amplitudes (a power of two) with the
-/// chunk's base, does exactly what it does on the whole state: diagonals, and gates whose
-/// qubits all lie below the chunk's bits (their pairs and groups never leave a chunk).
+/// True when the action runs chunk by chunk, on chunks of `chunk` amplitudes (a power of
+/// two) with their bases, exactly as its whole-state form runs it: diagonals and one-qubit
+/// pair updates below the chunk's bits (their parallel form already takes the run's chunks)
+/// and dense three-qubit products below them (one chunk after the other when serial). Moves
+/// and two-qubit products split finer on their own, which balances a loaded pool better
+/// than whole chunks, so they stay out.
 template <typename Amp>
 bool chunk_local(const GateAction<Amp>& a, std::uint64_t chunk) {
   using Kind = typename GateAction<Amp>::Kind;
@@ -220,29 +223,22 @@ bool chunk_local(const GateAction<Amp>& a, std::uint64_t chunk) {
     case Kind::Diag2:
       return true;
     case Kind::Pair:
-    case Kind::Flip:
       return inside(a.q0);
-    case Kind::Cnot:
-    case Kind::Dense2:
-      return inside(a.q0) && inside(a.q1);
-    case Kind::Toffoli:
-    case Kind::Cswap:
-      return inside(a.q0) && inside(a.q1) && inside(a.q2);
     case Kind::Dense:
-      return std::ranges::all_of(a.qubits, inside);
+      return a.qubits.size() == 3 && std::ranges::all_of(a.qubits, inside);
+    default:
+      return false;
   }
-  return false;
 }
 
 /// Applies a chunk-local action (see `chunk_local`) to one chunk of `length` amplitudes
-/// whose first has global index `base`, on the calling thread. The chunk gets the kernel
-/// calls the whole-state form gives it, or only moves of the same values, or the same
-/// per-group products, so its amplitudes end bit for bit as there.
+/// whose first has global index `base`, on the calling thread: the chunk gets the kernel
+/// calls the whole-state form gives it, or the same per-group products, so its amplitudes
+/// end bit for bit as there.
 template <typename P>
 void apply_gate_action_chunk(const GateAction<typename P::Amp>& a, typename P::Amp* chunk, std::uint64_t length,
                              std::uint64_t base) {
   using Kind = typename GateAction<typename P::Amp>::Kind;
-  using detail::bit;
   switch (a.kind) {
     case Kind::None:
       return;
@@ -253,26 +249,13 @@ void apply_gate_action_chunk(const GateAction<typename P::Amp>& a, typename P::A
       P::diag_2q(chunk, length, base, a.q0, a.q1, {a.m[0], a.m[1], a.m[2], a.m[3]});
       return;
     case Kind::Pair:
-      P::pair(chunk, length, bit(a.q0), a.m.data());
-      return;
-    case Kind::Flip:
-      P::par_swap_blocks(bit(a.q0 + 1), bit(a.q0), chunk, length >> (a.q0 + 1), false);
-      return;
-    case Kind::Cnot:
-      cnot_exchange_groups(chunk, length, a.q0, a.q1, false);
-      return;
-    case Kind::Dense2:
-      apply_two_qubit_dense(chunk, length, a.q0, a.q1, bit(a.q0), bit(a.q1), a.m, false);
-      return;
-    case Kind::Toffoli:
-      par_toffoli(bit(a.q0), bit(a.q1), bit(a.q2), chunk, length, false);
-      return;
-    case Kind::Cswap:
-      par_cswap(bit(a.q0), bit(a.q1), bit(a.q2), chunk, length, false);
+      P::pair(chunk, length, detail::bit(a.q0), a.m.data());
       return;
     case Kind::Dense:
       apply_dense_gate(chunk, length, a.qubits, *a.matrix, false);
       return;
+    default:
+      stopf("gate action {} is not chunk-local", static_cast<int>(a.kind));
   }
 }
 

@@ -89,13 +89,7 @@ ReadyStep<P> ready_step(const plan::ExecutionPlan& plan, const plan::PlanStep& s
       r.phase.emplace(P::prepare_phase(std::get<plan::PhaseStep>(step.payload), len));
       r.local = true;
       break;
-    case plan::StepKind::Fused: {
-      // A block below the chunk's bits keeps every group of 2^K inside one chunk, and the
-      // Fused procedure gives every group the same result however the groups are split.
-      const auto qubits = std::get<plan::FusedStep>(step.payload).qubits();
-      r.local = !qubits.empty() && qubits.back() < 63 && (std::uint64_t{2} << qubits.back()) <= chunk_length(len);
-      break;
-    }
+    case plan::StepKind::Fused:  // splits finer on its own (see chunk_local)
     case plan::StepKind::Perm:
       break;
   }
@@ -107,8 +101,6 @@ template <typename P>
 void run_on_chunk(const ReadyStep<P>& r, typename P::Amp* chunk, std::uint64_t length, std::uint64_t base) {
   if (r.phase) {
     P::phase_chunk(*r.phase, chunk, length, base);
-  } else if (r.step->kind() == plan::StepKind::Fused) {
-    P::fused(std::get<plan::FusedStep>(r.step->payload), chunk, length, false);
   } else {
     apply_gate_action_chunk<P>(r.action, chunk, length, base);
   }
