@@ -1,6 +1,5 @@
 #include "kq/ir/f32/lane_run.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -8,12 +7,10 @@
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/f32/diag_kernels32.h"
-#include "kq/ir/f32/fused_block32.h"
+#include "kq/ir/f32/fused_step32.h"
 #include "kq/ir/f32/gate_step32.h"
 #include "kq/ir/f32/lane_scratch.h"
-#include "kq/ir/f32/pair_dispatch32.h"
 #include "kq/ir/f32/phase_poly32.h"
-#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/sv/perm_step.h"
 #include "kq/ir/state/run_check.h"
@@ -36,35 +33,6 @@ RunShape run_shape(std::uint64_t n, bool parallel) {
   r.chunk = chunk_length(r.len);
   r.chunk_count = (r.len + r.chunk - 1) / r.chunk;
   return r;
-}
-
-void run_fused(const plan::FusedStep& f, c32* state, const RunShape& r) {
-  const auto qubits = f.qubits();
-  KQ_CHECK(qubits.size() >= 2 && qubits.size() <= 10, "fused step of width {}", qubits.size());
-  if (f.pre.empty() && f.post.empty()) {
-    // No block diagonal: K in-place pair passes over the state, no gathering.
-    const auto matrices = narrow_matrices(f.matrices, 0, qubits.size());
-    KQ_CHECK(qubits.back() < 63, "fused step on qubit {}", qubits.back());
-    if (!r.parallel) {
-      apply_gates_chunk(state, r.len, qubits, matrices);
-      return;
-    }
-    // Pieces of whole blocks of 2^(h+1), so every pair of every gate lies in one piece.
-    const std::uint64_t block = std::uint64_t{2} << qubits.back();
-    const std::uint64_t piece = std::max(r.len / 16, block);
-    for_each_span(r.len, piece, true, [&](std::uint64_t start, std::uint64_t length) {
-      apply_gates_chunk(state + start, length, qubits, matrices);
-    });
-    return;
-  }
-  const FusedContext32 c = make_fused_context32(qubits, f.matrices, f.pre, f.post);
-  // One gathered block at a time; blocks are disjoint, so any split gives the same result.
-  for_each_piece(
-      r.len >> c.k,
-      [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t b = first; b < last; ++b) apply_fused_block_at(c, state, b);
-      },
-      r.parallel);
 }
 
 }  // namespace
@@ -112,7 +80,7 @@ void execute_plan(const plan::ExecutionPlan& plan, StateVector32& state, std::ui
         break;
       }
       case plan::StepKind::Fused:
-        run_fused(std::get<plan::FusedStep>(step.payload), state.data(), r);
+        apply_fused_step32(std::get<plan::FusedStep>(step.payload), state.data(), r.len, r.parallel);
         break;
       case plan::StepKind::Perm: {
         if (scratch.size() != r.len) scratch = take_lane_scratch(r.len, r.parallel);
