@@ -1,42 +1,79 @@
 #include "kq/ir/f32/fused_step32.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <vector>
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/f32/fused_block32.h"
-#include "kq/ir/f32/pair_dispatch32.h"
-#include "kq/ir/kernels/index_pieces.h"
-#include "kq/ir/kernels/run_geometry.h"
+#include "kq/ir/f32/fused_sweeps32.h"
+#include "kq/ir/f32/lane_switches.h"
+#include "kq/ir/f32/pair_kernels32.h"
+#include "kq/ir/kernels/fused_chunks.h"
+#include "kq/ir/kernels/kernel_select.h"
 
 namespace kq::f32lane {
+namespace {
+
+// A chunk of 2^15 amplitudes (256 KiB) with its gather scratch fits a core's L2.
+constexpr unsigned kChunkBits = 15;
+
+// Position x of run r takes entry x & (period - 1) of table r, plain form.
+void multiply_runs(c32* buffer, std::uint64_t run, const std::vector<std::vector<c32>>& tables) {
+  for (std::size_t r = 0; r < tables.size(); ++r) {
+    c32* s = buffer + r * run;
+    const c32* t = tables[r].data();
+    const std::uint64_t mask = tables[r].size() - 1;
+    for (std::uint64_t x = 0; x < run; ++x) s[x] = mul_plain(s[x], t[x & mask]);
+  }
+}
+
+}  // namespace
 
 void apply_fused_step32(const plan::FusedStep& f, c32* state, std::uint64_t len, bool parallel) {
+  const auto n = static_cast<unsigned>(std::countr_zero(len));
+  // Enough chunks for every worker to take several.
+  apply_fused_step32_chunked(f, state, len, parallel, parallel ? std::min(kChunkBits, std::max(n, 7U) - 6) : kChunkBits);
+}
+
+void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint64_t len, bool parallel,
+                                unsigned chunk_bits) {
   const auto qubits = f.qubits();
-  KQ_CHECK(qubits.size() >= 2 && qubits.size() <= 10, "fused step of width {}", qubits.size());
-  if (f.pre.empty() && f.post.empty()) {
-    // No block diagonal: K in-place pair passes over the state, no gathering.
-    const auto matrices = narrow_matrices(f.matrices, 0, qubits.size());
-    KQ_CHECK(qubits.back() < 63, "fused step on qubit {}", qubits.back());
-    if (!parallel) {
-      apply_gates_chunk(state, len, qubits, matrices);
-      return;
-    }
-    // Pieces of whole blocks of 2^(h+1), so every pair of every gate lies in one piece.
-    const std::uint64_t block = std::uint64_t{2} << qubits.back();
-    const std::uint64_t piece = std::max(len / 16, block);
-    for_each_span(len, piece, true, [&](std::uint64_t start, std::uint64_t length) {
-      apply_gates_chunk(state + start, length, qubits, matrices);
-    });
-    return;
+  const std::size_t k = qubits.size();
+  KQ_CHECK(k >= 2 && k <= 10, "fused step of width {}", k);
+  KQ_CHECK(f.matrices.size() >= 4 * k, "fused step of width {} with {} matrix entries", k, f.matrices.size());
+  std::array<std::uint64_t, 10> mask_slots{};
+  for (std::size_t i = 0; i < k; ++i) {
+    KQ_CHECK(qubits[i] < 63 && (i == 0 || qubits[i] > qubits[i - 1]), "fused step qubits are not ascending");
+    mask_slots[i] = std::uint64_t{1} << qubits[i];
   }
-  const FusedContext32 c = make_fused_context32(qubits, f.matrices, f.pre, f.post);
-  // One gathered block at a time; blocks are disjoint, so any split gives the same result.
-  for_each_piece(
-      len >> c.k,
-      [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t b = first; b < last; ++b) apply_fused_block_at(c, state, b);
-      },
-      parallel);
+  const std::uint64_t block = std::uint64_t{1} << k;
+  if (len < block) return;
+  // Every pair and table multiply is the same product in the same form whether the step
+  // runs block by block, as whole-state passes or chunk by chunk, so the lane runs it in
+  // cache-sized chunks of many whole blocks: about one pass over the state.
+  std::array<c32, 40> m{};
+  for (std::size_t e = 0; e < 4 * k; ++e) m[e] = narrow(f.matrices[e]);
+  const std::vector<c32> pre = build_block_diagonal32(block, f.pre);
+  const std::vector<c32> post = build_block_diagonal32(block, f.post);
+  const FusedChunkGeometry g = fused_chunk_geometry(std::span<const std::uint64_t>(mask_slots.data(), k), len,
+                                                    chunk_bits);
+  const std::uint64_t period = run_diagonal_period(g);
+  const auto pre_runs = run_diagonal_entries(std::span<const c32>(pre), g, period);
+  const auto post_runs = run_diagonal_entries(std::span<const c32>(post), g, period);
+  const bool simd = simd_enabled();
+  const bool v2 = simd && pair_v2_f32_requested();
+  const auto kw = static_cast<unsigned>(k);
+  for_each_fused_chunk<float>(state, g, parallel, [&](c32* s) {
+    multiply_runs(s, g.run, pre_runs);
+    if (simd) {
+      fused_sweeps32_avx2(s, g.length, g.strides.data(), kw, m.data(), v2);
+    } else {
+      for (unsigned i = 0; i < kw; ++i) apply_1q_scalar(s, g.length, g.strides[i], m.data() + 4 * i);
+    }
+    multiply_runs(s, g.run, post_runs);
+  });
 }
 
 }  // namespace kq::f32lane

@@ -12,4 +12,9 @@ namespace kq::f32lane {
 /// when `parallel`, with the same amplitudes either way. A width outside 2..10 stops the call.
 void apply_fused_step32(const plan::FusedStep& f, c32* state, std::uint64_t len, bool parallel);
 
+/// The same in chunks of at most 2^chunk_bits amplitudes (kernels/fused_chunks.h), every
+/// chunk size giving the same amplitudes. `len` is a power of two.
+void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint64_t len, bool parallel,
+                                unsigned chunk_bits);
+
 }  // namespace kq::f32lane

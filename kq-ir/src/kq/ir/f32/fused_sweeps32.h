@@ -1,0 +1,19 @@
+#pragma once
+// The lane's pair sweeps of a fused step on a buffer of whole blocks, on the AVX2+FMA
+// paths: the K matrices in order, consecutive local qubits of stride 4 and more applied two
+// or three per trip through the buffer. Results equal one lane pair-kernel sweep per qubit
+// bit for bit.
+#include <cstdint>
+
+#include "kq/ir/f32/complex_forms32.h"
+
+namespace kq::f32lane {
+
+/// Applies matrix i (entries 4i .. 4i+3 of `matrices`) for i = 0 .. k-1 on every pair
+/// (p, p + strides[i]) of the `length` amplitudes, in form A (version 1 pair kernels) or,
+/// when `v2`, form B. The strides are ascending powers of two; length is a multiple of
+/// 2 * strides[k-1] and of 4. Only when simd_enabled() answers true.
+void fused_sweeps32_avx2(c32* buffer, std::uint64_t length, const std::uint64_t* strides, unsigned k,
+                         const c32* matrices, bool v2);
+
+}  // namespace kq::f32lane

@@ -1,0 +1,89 @@
+// Single-precision lanes of the register-blocked fused sweeps: four amplitudes per 256-bit
+// register, the matrix entries held as the lane's version-1 or version-2 pair kernels hold
+// them.
+#include <immintrin.h>
+
+#include "kq/ir/f32/complex_forms32_avx2.h"
+#include "kq/ir/f32/fused_sweeps32.h"
+#include "kq/ir/f32/pair_kernels32.h"
+#include "kq/ir/kernels/fused_sweeps_avx2.h"
+
+namespace kq::f32lane {
+namespace {
+
+struct LanesBase {
+  using Amp = c32;
+  using V = __m256;
+  static constexpr std::uint64_t W = 4;
+  KQ_F32_AVX2 static V load(const Amp* p) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p)); }
+  KQ_F32_AVX2 static void store(Amp* p, V v) { _mm256_storeu_ps(reinterpret_cast<float*>(p), v); }
+  KQ_F32_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
+};
+
+/// Form A: each entry as (re, im) in every amplitude slot and its (im, re) copy.
+struct LanesA : LanesBase {
+  struct M {
+    __m256 y[4], y_swap[4];
+  };
+  KQ_F32_AVX2 static M load_matrix(const Amp* m) {
+    M r;
+    for (int e = 0; e < 4; ++e) {
+      r.y[e] = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(m + e)));
+      r.y_swap[e] = _mm256_permute_ps(r.y[e], 0xB1);
+    }
+    return r;
+  }
+  KQ_F32_AVX2 static V mul(V x, const M& m, int e) { return mul_form_a(x, m.y[e], m.y_swap[e]); }
+  KQ_F32_AVX2 static void single(Amp* s, std::uint64_t length, std::uint64_t stride, const Amp* m) {
+    apply_1q_avx2(s, length, stride, m);
+  }
+};
+
+/// Form B: each entry's real and imaginary part broadcast.
+struct LanesB : LanesBase {
+  struct M {
+    __m256 re[4], im[4];
+  };
+  KQ_F32_AVX2 static M load_matrix(const Amp* m) {
+    M r;
+    for (int e = 0; e < 4; ++e) {
+      r.re[e] = _mm256_set1_ps(m[e].real());
+      r.im[e] = _mm256_set1_ps(m[e].imag());
+    }
+    return r;
+  }
+  KQ_F32_AVX2 static V mul(V x, const M& m, int e) { return mul_form_b(x, m.re[e], m.im[e]); }
+  KQ_F32_AVX2 static void single(Amp* s, std::uint64_t length, std::uint64_t stride, const Amp* m) {
+    apply_1q_avx2_v2(s, length, stride, m);
+  }
+};
+
+}  // namespace
+
+KQ_F32_AVX2 void fused_sweeps32_avx2(c32* buffer, std::uint64_t length, const std::uint64_t* strides, unsigned k,
+                                     const c32* matrices, bool v2) {
+  // Qubits of stride 1 and 2 have both members of a pair in one register: each keeps its
+  // own sweep through the lane's pair kernels.
+  unsigned i0 = 0;
+  for (; i0 < k && strides[i0] < LanesBase::W; ++i0) {
+    const c32* m = matrices + 4 * i0;
+    if (strides[i0] == 1) {
+      if (v2) {
+        apply_1q_low_avx2_v2(buffer, length, m);
+      } else {
+        apply_1q_low_avx2(buffer, length, m);
+      }
+    } else if (v2) {
+      apply_1q_avx2_v2(buffer, length, strides[i0], m);
+    } else {
+      apply_1q_avx2(buffer, length, strides[i0], m);
+    }
+  }
+  if (v2) {
+    fused_sweeps::grouped_sweeps<LanesB>(buffer, length, strides, i0, k, matrices);
+  } else {
+    fused_sweeps::grouped_sweeps<LanesA>(buffer, length, strides, i0, k, matrices);
+  }
+}
+
+}  // namespace kq::f32lane

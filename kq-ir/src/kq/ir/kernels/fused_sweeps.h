@@ -1,0 +1,17 @@
+#pragma once
+// The pair sweeps of a fused step on a buffer of whole blocks, on the AVX2+FMA paths:
+// the K matrices in order, consecutive local qubits applied two or three per trip through
+// the buffer. Results equal one pair-kernel sweep per qubit bit for bit.
+#include <complex>
+#include <cstdint>
+
+namespace kq::simd {
+
+/// Applies matrix i (entries 4i .. 4i+3 of `matrices`) for i = 0 .. k-1 on every pair
+/// (p, p + strides[i]) of the `length` amplitudes, in form A (version 1 pair kernels) or,
+/// when `v2`, form B. The strides are ascending powers of two; length is a multiple of
+/// 2 * strides[k-1]. Only when simd_enabled() answers true.
+void fused_sweeps_avx2(std::complex<double>* buffer, std::uint64_t length, const std::uint64_t* strides, unsigned k,
+                       const std::complex<double>* matrices, bool v2);
+
+}  // namespace kq::simd
