@@ -19,14 +19,27 @@ namespace {
 // A chunk of 2^15 amplitudes (256 KiB) with its gather scratch fits a core's L2.
 constexpr unsigned kChunkBits = 15;
 
-// Position x of run r takes entry x & (period - 1) of table r, plain form.
-void multiply_runs(c32* buffer, std::uint64_t run, const std::vector<std::vector<c32>>& tables) {
+// Position x of run r takes entry x & (period - 1) of table r, plain form. Tables of two
+// entries are repeated to four so that the vector form reads four at a time.
+void multiply_runs(c32* buffer, std::uint64_t run, const std::vector<std::vector<c32>>& tables, bool simd) {
   for (std::size_t r = 0; r < tables.size(); ++r) {
     c32* s = buffer + r * run;
     const c32* t = tables[r].data();
-    const std::uint64_t mask = tables[r].size() - 1;
-    for (std::uint64_t x = 0; x < run; ++x) s[x] = mul_plain(s[x], t[x & mask]);
+    const std::uint64_t period = tables[r].size();
+    if (simd && run >= 4 && period >= 4) {
+      multiply_plain_by_table_avx2(s, run, t, period);
+      continue;
+    }
+    for (std::uint64_t x = 0; x < run; ++x) s[x] = mul_plain(s[x], t[x & (period - 1)]);
   }
+}
+
+// Run tables of period 2 widened to 4 entries (the same phases repeated).
+std::vector<std::vector<c32>> widened(std::vector<std::vector<c32>> tables) {
+  for (auto& t : tables) {
+    if (t.size() == 2) t = {t[0], t[1], t[0], t[1]};
+  }
+  return tables;
 }
 
 }  // namespace
@@ -60,19 +73,19 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
   const FusedChunkGeometry g = fused_chunk_geometry(std::span<const std::uint64_t>(mask_slots.data(), k), len,
                                                     chunk_bits);
   const std::uint64_t period = run_diagonal_period(g);
-  const auto pre_runs = run_diagonal_entries(std::span<const c32>(pre), g, period);
-  const auto post_runs = run_diagonal_entries(std::span<const c32>(post), g, period);
+  const auto pre_runs = widened(run_diagonal_entries(std::span<const c32>(pre), g, period));
+  const auto post_runs = widened(run_diagonal_entries(std::span<const c32>(post), g, period));
   const bool simd = simd_enabled();
   const bool v2 = simd && pair_v2_f32_requested();
   const auto kw = static_cast<unsigned>(k);
   for_each_fused_chunk<float>(state, g, parallel, [&](c32* s) {
-    multiply_runs(s, g.run, pre_runs);
+    multiply_runs(s, g.run, pre_runs, simd);
     if (simd) {
       fused_sweeps32_avx2(s, g.length, g.strides.data(), kw, m.data(), v2);
     } else {
       for (unsigned i = 0; i < kw; ++i) apply_1q_scalar(s, g.length, g.strides[i], m.data() + 4 * i);
     }
-    multiply_runs(s, g.run, post_runs);
+    multiply_runs(s, g.run, post_runs, simd);
   });
 }
 

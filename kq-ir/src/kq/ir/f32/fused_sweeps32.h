@@ -16,4 +16,10 @@ namespace kq::f32lane {
 void fused_sweeps32_avx2(c32* buffer, std::uint64_t length, const std::uint64_t* strides, unsigned k,
                          const c32* matrices, bool v2);
 
+/// buffer[x] = buffer[x] * table[x & (period - 1)] for x < length, in the plain form
+/// (products rounded, then one addition or subtraction), four amplitudes per step.
+/// `period` and `length` are powers of two of at least 4. Only when simd_enabled() answers
+/// true.
+void multiply_plain_by_table_avx2(c32* buffer, std::uint64_t length, const c32* table, std::uint64_t period);
+
 }  // namespace kq::f32lane

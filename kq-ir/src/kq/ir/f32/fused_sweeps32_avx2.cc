@@ -86,4 +86,20 @@ KQ_F32_AVX2 void fused_sweeps32_avx2(c32* buffer, std::uint64_t length, const st
   }
 }
 
+KQ_F32_AVX2 void multiply_plain_by_table_avx2(c32* buffer, std::uint64_t length, const c32* table,
+                                              std::uint64_t period) {
+  const std::uint64_t mask = period - 1;
+  float* p = reinterpret_cast<float*>(buffer);
+  const float* t = reinterpret_cast<const float*>(table);
+  for (std::uint64_t x = 0; x < length; x += 4) {
+    const __m256 v = _mm256_loadu_ps(p + 2 * x);
+    const __m256 y = _mm256_loadu_ps(t + 2 * (x & mask));
+    // (xr yr, xr yi) and (xi yi, xi yr), each product rounded; then one subtraction in the
+    // real lane and one addition in the imaginary lane: the plain form, no fused product.
+    const __m256 rr = _mm256_mul_ps(_mm256_moveldup_ps(v), y);
+    const __m256 ii = _mm256_mul_ps(_mm256_movehdup_ps(v), _mm256_permute_ps(y, 0xB1));
+    _mm256_storeu_ps(p + 2 * x, _mm256_addsub_ps(rr, ii));
+  }
+}
+
 }  // namespace kq::f32lane

@@ -20,8 +20,11 @@ __attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* 
   using V = typename Lanes::V;
   constexpr unsigned R = 1U << G;
   V v[R];
+#pragma GCC unroll 8
   for (unsigned r = 0; r < R; ++r) v[r] = Lanes::load(p + off[r]);
+#pragma GCC unroll 3
   for (unsigned i = 0; i < G; ++i) {
+#pragma GCC unroll 8
     for (unsigned r = 0; r < R; ++r) {
       if (((r >> i) & 1U) != 0) continue;
       const V a = v[r], b = v[r | (1U << i)];
@@ -29,6 +32,7 @@ __attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* 
       v[r | (1U << i)] = Lanes::add(Lanes::mul(a, mat[i], 2), Lanes::mul(b, mat[i], 3));
     }
   }
+#pragma GCC unroll 8
   for (unsigned r = 0; r < R; ++r) Lanes::store(p + off[r], v[r]);
 }
 
