@@ -3,6 +3,8 @@
     python3 bench/compare.py            # n = 20, 24, 26 (and 28 when memory allows),
                                         # with 1 thread and with all cores
     python3 bench/compare.py --quick    # n = 20 only
+    python3 bench/compare.py --breakdown  # our engine only (no peers), n = 22: step kinds
+                                          # against their floors, for developers
 
 Both end with the rows of bench/loaded.py: a 17-qubit dynamic run with one worker and with
 all cores, on the idle machine and with every core kept busy by background processes.
@@ -11,8 +13,10 @@ Each thread count runs in its own subprocess (OMP_NUM_THREADS sizes our pool, an
 peer gets its own thread setting to match). Before a simulator is timed, its final state
 is checked against ours: fidelity above 1 - 1e-10 (1 - 1e-5 for single precision). The
 table gives the median wall time per workload, size, thread count and simulator, the ratio
-of ours to the fastest peer, and the memory-bandwidth floor of our plan: bytes moved by its
-passes over a measured copy bandwidth. Results go to bench/results/ as text and CSV.
+of ours to the fastest peer, and the floor of our plan (bench/README.md has the model).
+A second table breaks our runs down by step kind (the executors' step clock): which kind
+dominates and how far each kind is from its floor; a third holds the speed targets, PASS or
+MISS. Results go to bench/results/ as text and CSV.
 """
 import argparse
 import csv
@@ -34,6 +38,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import breakdown  # noqa: E402
 import workloads  # noqa: E402
 
 F64_TOL, F32_TOL = 1e-10, 1e-5
@@ -42,6 +47,9 @@ F64_TOL, F32_TOL = 1e-10, 1e-5
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--quick", action="store_true", help="n = 20 only")
+    p.add_argument("--breakdown", action="store_true",
+                   help="our engine only (no peers, no loaded-machine rows, nothing written), n = 22 "
+                        "unless --sizes says otherwise: the step-kind breakdown and the targets")
     p.add_argument("--sizes", default=None, help="qubit counts, e.g. 20,24,26,28")
     p.add_argument("--threads", default=None, help="thread counts, e.g. 1,8 (default: 1 and all cores)")
     p.add_argument("--workloads", default=",".join(workloads.BUILDERS), help="subset of workloads")
@@ -133,9 +141,18 @@ def worker(args):
             sims.append(peers.PEERS[name](threads))
         except ImportError as e:
             notes.append(f"{name} skipped: {e}")
-    bandwidth = copy_bandwidth(threads)
-    emit({"kind": "machine", "threads": threads, "copy_bandwidth": bandwidth, "notes": notes,
-          "load": os.getloadavg()[0]})
+    hooks = breakdown.hooks_of(sims[0].kq)
+    machine = {"kind": "machine", "threads": threads, "notes": notes}
+    if hooks is not None:
+        floors = breakdown.measure_floors(hooks)
+        machine.update(floors=floors, copy_bandwidth=floors["copy_bandwidth"], simd=hooks.simd_enabled())
+    else:
+        floors = None
+        machine["copy_bandwidth"] = copy_bandwidth(threads)
+        notes.append("no step clock (module built without _testing.step_clock_read): no breakdown")
+    bandwidth = machine["copy_bandwidth"]
+    machine["load"] = os.getloadavg()[0]
+    emit(machine)
 
     for n in [int(s) for s in args.sizes.split(",")]:
         for wl in args.workloads.split(","):
@@ -145,6 +162,7 @@ def worker(args):
                 perms, angles = workloads.qv_inputs(n, n, np.random.default_rng(args.seed))
                 qv = (perms, angles, n)
             reference = None
+            steps = None
             for sim in sims:
                 row = {"kind": "cell", "workload": wl, "n": n, "threads": threads, "sim": sim.name,
                        "precision": sim.precision, "gates": len(records)}
@@ -152,11 +170,16 @@ def worker(args):
                 out = sim.run(prepared)  # warm-up, and the state to check
                 state = peers.as_vector(sim, out)
                 del out
+                ours = isinstance(sim, peers.KqCore)
+                if ours and floors is not None:
+                    steps = steps or hooks.plan_steps(prepared)
+                    row["kind_floors"] = breakdown.kind_floors(steps, n, sim.precision, floors)
+                    row["floor"] = sum(row["kind_floors"].values())
                 if reference is None:
                     reference = np.array(state, dtype=np.complex128, copy=True)
                     row["fidelity"] = 1.0
                     row["passes"] = plan_passes(prepared)
-                    if row["passes"] is not None:
+                    if row["passes"] is not None and "floor" not in row:
                         row["floor"] = row["passes"] * 2 * 16 * 2.0 ** n / bandwidth
                 else:
                     row["fidelity"] = peers.fidelity(reference, state)
@@ -164,6 +187,10 @@ def worker(args):
                 tol = F32_TOL if sim.precision == "f32" else F64_TOL
                 if not row["fidelity"] > 1 - tol:
                     row["error"] = f"state differs from kq_core: fidelity {row['fidelity']!r}"
+                elif ours and hooks is not None:
+                    with breakdown.StepClock(hooks) as clock:
+                        row["median"], row["runs"] = timed(sim.run, prepared, args.repeats, args.budget)
+                    row["kinds"], row["exec"] = clock.kinds, clock.run
                 else:
                     row["median"], row["runs"] = timed(sim.run, prepared, args.repeats, args.budget)
                 del prepared
@@ -295,13 +322,16 @@ def main(argv):
     if args.worker:
         worker(args)
         return 0
+    if args.breakdown:
+        args.peers, args.skip_loaded = "", True
     if args.sizes is None:
-        args.sizes = "20" if args.quick else "20,24,26" + (",28" if room_for(28) else "")
+        args.sizes = "22" if args.breakdown else "20" if args.quick else "20,24,26" + (",28" if room_for(28) else "")
     if args.threads is None:
         args.threads = ",".join(dict.fromkeys(["1", str(os.cpu_count() or 1)]))
     cells, machines, errors = [], [], []
     for t in [int(x) for x in args.threads.split(",")]:
-        env = dict(os.environ, OMP_NUM_THREADS=str(t))
+        # The testing hooks hold the step clock and the floor probes.
+        env = dict(os.environ, OMP_NUM_THREADS=str(t), KQ_BIND_TEST_HOOKS="1")
         cmd = [sys.executable, os.path.abspath(__file__), "--worker", "--worker-threads", str(t),
                "--sizes", args.sizes, "--workloads", args.workloads, "--peers", args.peers,
                "--repeats", str(args.repeats), "--budget", str(args.budget), "--seed", str(args.seed)]
@@ -327,16 +357,21 @@ def main(argv):
     rows, sims, precision = build_table(cells)
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     vers = ", ".join(f"{k} {v}" for k, v in versions().items())
-    bw = ", ".join(f"{m['threads']} thr {m['copy_bandwidth'] / 1e9:.1f} GB/s (load average {m['load']:.1f})"
-                   for m in machines)
-    header = (f"# {stamp}; {machine_text()}\n# {vers}\n# copy bandwidth: {bw}\n"
-              "# median wall time per run; floor = plan passes x 32 B x 2^n / copy bandwidth; "
-              "kq/best = our time / the fastest peer's of that precision (below 1: we are faster)\n")
+    load = ", ".join(f"{m['threads']} thr {m['load']:.1f}" for m in machines)
+    header = (f"# {stamp}; {machine_text()}\n# {vers}\n# load average at the start: {load}\n"
+              + breakdown.render_floors(machines) +
+              "# median wall time per run; floor = summed step floors of our double-precision run "
+              "(bench/README.md); kq/best = our time / the fastest peer's of that precision "
+              "(below 1: we are faster)\n")
     text = render(rows, sims, precision, header)
+    if any(c.get("kinds") for c in cells):
+        text += "\n" + breakdown.render_breakdown(cells) + "\n" + breakdown.render_targets(cells, rows)
     if not args.skip_loaded:
         import loaded  # noqa: E402
         text += "\n" + loaded.render(loaded.rows(loaded.DEFAULT_SHOTS, 3), loaded.DEFAULT_SHOTS)
     print(text)
+    if args.breakdown:
+        return 0
     os.makedirs(args.out, exist_ok=True)
     name = "n" + args.sizes.replace(",", "-")
     with open(os.path.join(args.out, f"latest-{name}.txt"), "w") as f:
@@ -347,6 +382,12 @@ def main(argv):
         w = csv.DictWriter(f, fieldnames=fields, extrasaction="ignore")
         w.writeheader()
         w.writerows(rows)
+    steps = breakdown.step_records(cells)
+    if steps:
+        with open(os.path.join(args.out, f"latest-{name}-steps.csv"), "w", newline="") as f:
+            w = csv.DictWriter(f, fieldnames=list(steps[0]))
+            w.writeheader()
+            w.writerows(steps)
     if errors:
         print(f"[bench] {len(errors)} simulator run(s) disagreed with kq_core and were not timed", file=sys.stderr)
         return 2

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_hooks.h"
 #include "bind/class_type.h"
 #include "bind/numpy.h"
 #include "circuit/gate_records.h"
@@ -199,6 +200,14 @@ struct Functions {
       method<&host_gates>("host_gates(circuit)", ""),
       method<&compile_with_routing>("compile_with_routing(compiler, dag)", ""),
       method<&state_shape>("state_shape(n, square)", ""),
+      method<&step_clock_switch>("step_clock(on)", "Switches the executors' per-step-kind clock on or off."),
+      method<&step_clock_read>("step_clock_read()", "([(kind, ns, steps)], run_ns, runs) summed so far."),
+      method<&step_clock_clear>("step_clock_clear()", "Zeroes the step clock."),
+      method<&plan_steps>("plan_steps(dag)", "[(kind, qubits, how, folded stages)] of the plan of dag."),
+      method<&simd_used>("simd_enabled()", "True when the AVX2+FMA kernels run."),
+      method<&copy_bandwidth>("copy_bandwidth(nbytes, repeats)", "Copy bytes per second on the pool's workers."),
+      method<&madd_throughput>("madd_throughput(precision, repeats)",
+                               "Complex multiply-adds per second on the pool's workers."),
   };
 };
 

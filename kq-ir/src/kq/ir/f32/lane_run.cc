@@ -12,6 +12,7 @@
 #include "kq/ir/f32/lane_scratch.h"
 #include "kq/ir/f32/phase_poly32.h"
 #include "kq/ir/kernels/run_geometry.h"
+#include "kq/ir/plan/step_clock.h"
 #include "kq/ir/sv/perm_step.h"
 #include "kq/ir/state/run_check.h"
 
@@ -38,11 +39,13 @@ RunShape run_shape(std::uint64_t n, bool parallel) {
 }  // namespace
 
 void execute_plan(const plan::ExecutionPlan& plan, StateVector32& state, std::uint64_t n, bool parallel) {
+  const plan::RunTimer run_timer;
   KQ_CHECK(n < 64 && state.size() == (std::uint64_t{1} << n), "state of {} amplitudes for {} qubits", state.size(),
            n);
   const RunShape r = run_shape(n, parallel);
   StateVector32 scratch;  // the run's second list, taken at the first Perm step
   for (const plan::PlanStep& step : plan.steps) {
+    const plan::StepTimer step_timer(step.kind());
     switch (step.kind()) {
       case plan::StepKind::Gate: {
         const std::size_t g = std::get<plan::GateStep>(step.payload).gate;

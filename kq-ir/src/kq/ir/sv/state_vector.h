@@ -1,8 +1,8 @@
 #pragma once
 // The amplitude buffer of a statevector run. It is a std::vector so that the binding can
 // move it into a NumPy array without copying; its allocator leaves new elements
-// uninitialised so that a fresh state can be zero-filled in parallel (first touch puts the
-// pages near the threads that will work on them).
+// uninitialised, and maps large buffers directly (zeroed on arrival, on huge pages), so a
+// fresh state costs no fill pass and few page faults.
 #include <algorithm>
 #include <complex>
 #include <cstdint>
@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "kq/ir/base/direct_memory.h"
 #include "kq/ir/base/pool.h"
 
 namespace kq::sv {
 
 /// Allocator that skips value-initialisation on resize; every other construction forwards.
+/// Buffers of at least mem::kDirectBytes come from mem::direct_alloc.
 template <typename T>
 struct UninitAllocator : std::allocator<T> {
   using value_type = T;
@@ -26,6 +28,21 @@ struct UninitAllocator : std::allocator<T> {
   UninitAllocator() noexcept = default;
   template <typename U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t count) {
+    if (count >= mem::kDirectBytes / sizeof(T)) {
+      if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+      return static_cast<T*>(mem::direct_alloc(count * sizeof(T)));
+    }
+    return std::allocator<T>::allocate(count);
+  }
+  void deallocate(T* p, std::size_t count) noexcept {
+    if (count >= mem::kDirectBytes / sizeof(T)) {
+      mem::direct_free(p, count * sizeof(T));
+      return;
+    }
+    std::allocator<T>::deallocate(p, count);
+  }
 
   template <typename U>
   void construct(U*) noexcept {}
@@ -47,12 +64,13 @@ using cd = std::complex<double>;
 /// CAUTION: `resize` leaves new elements uninitialised; use `zero_filled_state`.
 using StateVector = std::vector<cd, UninitAllocator<cd>>;
 
-/// Returns `len` amplitudes of any type, all 0, filled in 16 pieces on the pool when
-/// `parallel`.
+/// Returns `len` amplitudes of any type, all 0: a directly mapped buffer arrives zeroed;
+/// a smaller one is filled, in 16 pieces on the pool when `parallel`.
 template <typename Amp>
 std::vector<Amp, UninitAllocator<Amp>> zero_filled(std::uint64_t len, bool parallel) {
   std::vector<Amp, UninitAllocator<Amp>> v;
   v.resize(len);
+  if (len >= mem::kDirectBytes / sizeof(Amp)) return v;
   constexpr std::uint64_t kPieces = 16;
   const std::uint64_t piece = (len + kPieces - 1) / kPieces;
   pool::parallel_for(

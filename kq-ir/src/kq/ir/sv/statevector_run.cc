@@ -9,6 +9,7 @@
 #include "kq/ir/kernels/diag_kernels.h"
 #include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/plan/plan_dump.h"
+#include "kq/ir/plan/step_clock.h"
 #include "kq/ir/sv/fused_step.h"
 #include "kq/ir/sv/gate_step.h"
 #include "kq/ir/sv/perm_scratch.h"
@@ -30,10 +31,12 @@ void print_dump(const plan::ExecutionPlan& plan, std::uint64_t n) {
 }  // namespace
 
 void execute_plan(const plan::ExecutionPlan& plan, StateVector& state, std::uint64_t n, bool parallel) {
+  const plan::RunTimer run_timer;
   const std::uint64_t len = state.size();
   KQ_CHECK(n < 64 && len == (std::uint64_t{1} << n), "state of {} amplitudes for {} qubits", len, n);
   StateVector scratch;  // the run's second list, taken at the first Perm step
   for (const plan::PlanStep& step : plan.steps) {
+    const plan::StepTimer step_timer(step.kind());
     switch (step.kind()) {
       case plan::StepKind::Gate: {
         const std::size_t g = std::get<plan::GateStep>(step.payload).gate;
