@@ -78,14 +78,23 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
   const bool simd = simd_enabled();
   const bool v2 = simd && pair_v2_f32_requested();
   const auto kw = static_cast<unsigned>(k);
-  for_each_fused_chunk<float>(state, g, parallel, [&](c32* s) {
-    multiply_runs(s, g.run, pre_runs, simd);
+  for_each_fused_chunk<float>(state, g, parallel, [&](const RunMap<c32>& chunk, c32* work) {
+    // The AVX2 sweeps read and write the chunk where it lies; a diagonal, or the portable
+    // path, works on the contiguous buffer.
+    const RunMap<c32> buffer = RunMap<c32>::linear(work);
+    const RunMap<c32> from = pre_runs.empty() && simd ? chunk : buffer;
+    const RunMap<c32> to = post_runs.empty() && simd ? chunk : buffer;
+    if (from == buffer) copy_runs(chunk, buffer, g.length);
+    multiply_runs(work, g.run, pre_runs, simd);
     if (simd) {
-      fused_sweeps32_avx2(s, g.length, g.strides.data(), kw, m.data(), v2);
+      fused_sweeps32_avx2(from, to, work, g.length, g.strides.data(), kw, m.data(), v2);
     } else {
-      for (unsigned i = 0; i < kw; ++i) apply_1q_scalar(s, g.length, g.strides[i], m.data() + 4 * i);
+      for (unsigned i = 0; i < kw; ++i) apply_1q_scalar(work, g.length, g.strides[i], m.data() + 4 * i);
     }
-    multiply_runs(s, g.run, post_runs, simd);
+    if (to == buffer) {
+      multiply_runs(work, g.run, post_runs, simd);
+      copy_runs(buffer, chunk, g.length);
+    }
   });
 }
 

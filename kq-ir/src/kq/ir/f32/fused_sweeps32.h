@@ -6,15 +6,18 @@
 #include <cstdint>
 
 #include "kq/ir/f32/complex_forms32.h"
+#include "kq/ir/kernels/fused_chunks.h"
 
 namespace kq::f32lane {
 
 /// Applies matrix i (entries 4i .. 4i+3 of `matrices`) for i = 0 .. k-1 on every pair
-/// (p, p + strides[i]) of the `length` amplitudes, in form A (version 1 pair kernels) or,
-/// when `v2`, form B. The strides are ascending powers of two; length is a multiple of
-/// 2 * strides[k-1] and of 4. Only when simd_enabled() answers true.
-void fused_sweeps32_avx2(c32* buffer, std::uint64_t length, const std::uint64_t* strides, unsigned k,
-                         const c32* matrices, bool v2);
+/// (p, p + strides[i]) of `length` chunk positions, in form A (version 1 pair kernels) or,
+/// when `v2`, form B: the chunk is read through `from`, the result written through `to`,
+/// `work` is a contiguous buffer of `length` amplitudes (it may be what both maps cover).
+/// The strides are ascending powers of two; length is a multiple of 2 * strides[k-1] and
+/// of 4. Only when simd_enabled() answers true.
+void fused_sweeps32_avx2(const RunMap<c32>& from, const RunMap<c32>& to, c32* work, std::uint64_t length,
+                         const std::uint64_t* strides, unsigned k, const c32* matrices, bool v2);
 
 /// buffer[x] = buffer[x] * table[x & (period - 1)] for x < length, in the plain form
 /// (products rounded, then one addition or subtraction), four amplitudes per step.

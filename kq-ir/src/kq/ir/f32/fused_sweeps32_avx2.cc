@@ -35,7 +35,11 @@ struct LanesA : LanesBase {
   }
   KQ_F32_AVX2 static V mul(V x, const M& m, int e) { return mul_form_a(x, m.y[e], m.y_swap[e]); }
   KQ_F32_AVX2 static void single(Amp* s, std::uint64_t length, std::uint64_t stride, const Amp* m) {
-    apply_1q_avx2(s, length, stride, m);
+    if (stride == 1) {
+      apply_1q_low_avx2(s, length, m);
+    } else {
+      apply_1q_avx2(s, length, stride, m);
+    }
   }
 };
 
@@ -54,35 +58,26 @@ struct LanesB : LanesBase {
   }
   KQ_F32_AVX2 static V mul(V x, const M& m, int e) { return mul_form_b(x, m.re[e], m.im[e]); }
   KQ_F32_AVX2 static void single(Amp* s, std::uint64_t length, std::uint64_t stride, const Amp* m) {
-    apply_1q_avx2_v2(s, length, stride, m);
+    if (stride == 1) {
+      apply_1q_low_avx2_v2(s, length, m);
+    } else {
+      apply_1q_avx2_v2(s, length, stride, m);
+    }
   }
 };
 
 }  // namespace
 
-KQ_F32_AVX2 void fused_sweeps32_avx2(c32* buffer, std::uint64_t length, const std::uint64_t* strides, unsigned k,
-                                     const c32* matrices, bool v2) {
+KQ_F32_AVX2 void fused_sweeps32_avx2(const RunMap<c32>& from, const RunMap<c32>& to, c32* work, std::uint64_t length,
+                                     const std::uint64_t* strides, unsigned k, const c32* matrices, bool v2) {
   // Qubits of stride 1 and 2 have both members of a pair in one register: each keeps its
   // own sweep through the lane's pair kernels.
   unsigned i0 = 0;
-  for (; i0 < k && strides[i0] < LanesBase::W; ++i0) {
-    const c32* m = matrices + 4 * i0;
-    if (strides[i0] == 1) {
-      if (v2) {
-        apply_1q_low_avx2_v2(buffer, length, m);
-      } else {
-        apply_1q_low_avx2(buffer, length, m);
-      }
-    } else if (v2) {
-      apply_1q_avx2_v2(buffer, length, strides[i0], m);
-    } else {
-      apply_1q_avx2(buffer, length, strides[i0], m);
-    }
-  }
+  while (i0 < k && strides[i0] < LanesBase::W) ++i0;
   if (v2) {
-    fused_sweeps::grouped_sweeps<LanesB>(buffer, length, strides, i0, k, matrices);
+    fused_sweeps::grouped_sweeps<LanesB>(from, to, work, length, strides, i0, k, matrices);
   } else {
-    fused_sweeps::grouped_sweeps<LanesA>(buffer, length, strides, i0, k, matrices);
+    fused_sweeps::grouped_sweeps<LanesA>(from, to, work, length, strides, i0, k, matrices);
   }
 }
 

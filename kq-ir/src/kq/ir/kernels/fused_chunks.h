@@ -76,8 +76,34 @@ std::vector<std::complex<T>>& fused_chunk_scratch() {
   return scratch;
 }
 
-/// Calls transform(buffer) for every chunk of the state `amps`, the buffer holding the
-/// chunk's runs one after another (g.length amplitudes), and writes it back; on the pool
+/// Where buffer position p of a chunk lives: run p >> bits at base + offsets[run], position
+/// p mod 2^bits inside it. A contiguous buffer is `linear` (one run of 2^63).
+template <typename Amp>
+struct RunMap {
+  Amp* base = nullptr;
+  const std::uint64_t* offsets = nullptr;
+  unsigned bits = 63;
+
+  static RunMap linear(Amp* buffer) {
+    static constexpr std::uint64_t kZero[1] = {0};
+    return {buffer, kZero, 63};
+  }
+  Amp* at(std::uint64_t p) const { return base + offsets[p >> bits] + (p & ((std::uint64_t{1} << bits) - 1)); }
+  bool operator==(const RunMap& o) const { return base == o.base && offsets == o.offsets && bits == o.bits; }
+};
+
+/// Copies `length` positions from `from` to `to`, run by run (runs of the shorter map).
+template <typename Amp>
+void copy_runs(const RunMap<Amp>& from, const RunMap<Amp>& to, std::uint64_t length) {
+  if (from == to) return;
+  const std::uint64_t run = std::min(std::uint64_t{1} << std::min(from.bits, to.bits), length);
+  for (std::uint64_t p = 0; p < length; p += run) std::memcpy(to.at(p), from.at(p), run * sizeof(Amp));
+}
+
+/// Calls transform(chunk, work) for every chunk of the state `amps`: `chunk` maps the chunk's
+/// buffer positions (its runs one after another, g.length of them) to the state, `work` is
+/// a contiguous buffer of g.length amplitudes: per-thread scratch, or the chunk itself when
+/// it is one run. The transform reads the chunk and leaves its result there; on the pool
 /// when `parallel` holds. Chunks are disjoint, so any split gives the same amplitudes.
 template <typename T, typename Transform>
 void for_each_fused_chunk(std::complex<T>* amps, const FusedChunkGeometry& g, bool parallel, Transform&& transform) {
@@ -89,19 +115,13 @@ void for_each_fused_chunk(std::complex<T>* amps, const FusedChunkGeometry& g, bo
       [&](std::uint64_t lo, std::uint64_t hi) {
         std::vector<Amp>& scratch = fused_chunk_scratch<T>();
         if (g.kh > 0) scratch.resize(g.length);
-        const std::size_t bytes = g.run * sizeof(Amp);
         for (std::uint64_t x = lo; x < hi; ++x) {
-          const std::uint64_t base = block_expansion(high, x) << g.bits;
+          Amp* at = amps + (block_expansion(high, x) << g.bits);
           if (g.kh == 0) {
-            transform(amps + base);
-            continue;
+            transform(RunMap<Amp>::linear(at), at);
+          } else {
+            transform(RunMap<Amp>{at, g.run_offsets.data(), g.bits}, scratch.data());
           }
-          Amp* s = scratch.data();
-          const Amp* from = amps + base;
-          for (std::uint64_t r = 0; r < g.runs; ++r) std::memcpy(s + r * g.run, from + g.run_offsets[r], bytes);
-          transform(s);
-          Amp* to = amps + base;
-          for (std::uint64_t r = 0; r < g.runs; ++r) std::memcpy(to + g.run_offsets[r], s + r * g.run, bytes);
         }
         if (scratch.capacity() * sizeof(Amp) > kKeptBytes) std::vector<Amp>().swap(scratch);
       },

@@ -198,14 +198,24 @@ void fused_chunk_runner(Amp* amps, std::uint64_t len, const FusedContext& c, boo
   const std::vector<PhaseTable> pre = run_tables(c.pre);
   const std::vector<PhaseTable> post = run_tables(c.post);
   const Amp* m = c.matrices.data();
-  for_each_fused_chunk<double>(amps, g, parallel, [&](Amp* s) {
-    apply_run_diagonals(s, g.run, pre, path);
-    if (path == FusedPath::portable) {
-      for (unsigned i = 0; i < k; ++i) simd::apply_1q_scalar(s, g.length, g.strides[i], m + 4 * std::size_t{i});
+  const bool simd = path != FusedPath::portable;
+  for_each_fused_chunk<double>(amps, g, parallel, [&](const RunMap<Amp>& chunk, Amp* work) {
+    // The AVX2 sweeps read and write the chunk where it lies; a diagonal, or the portable
+    // path, works on the contiguous buffer.
+    const RunMap<Amp> buffer = RunMap<Amp>::linear(work);
+    const RunMap<Amp> from = pre.empty() && simd ? chunk : buffer;
+    const RunMap<Amp> to = post.empty() && simd ? chunk : buffer;
+    if (from == buffer) copy_runs(chunk, buffer, g.length);
+    apply_run_diagonals(work, g.run, pre, path);
+    if (simd) {
+      simd::fused_sweeps_avx2(from, to, work, g.length, g.strides.data(), k, m, path == FusedPath::avx2_v2);
     } else {
-      simd::fused_sweeps_avx2(s, g.length, g.strides.data(), k, m, path == FusedPath::avx2_v2);
+      for (unsigned i = 0; i < k; ++i) simd::apply_1q_scalar(work, g.length, g.strides[i], m + 4 * std::size_t{i});
     }
-    apply_run_diagonals(s, g.run, post, path);
+    if (to == buffer) {
+      apply_run_diagonals(work, g.run, post, path);
+      copy_runs(buffer, chunk, g.length);
+    }
   });
 }
 

@@ -5,13 +5,18 @@
 #include <complex>
 #include <cstdint>
 
+#include "kq/ir/kernels/fused_chunks.h"
+
 namespace kq::simd {
 
 /// Applies matrix i (entries 4i .. 4i+3 of `matrices`) for i = 0 .. k-1 on every pair
-/// (p, p + strides[i]) of the `length` amplitudes, in form A (version 1 pair kernels) or,
-/// when `v2`, form B. The strides are ascending powers of two; length is a multiple of
-/// 2 * strides[k-1]. Only when simd_enabled() answers true.
-void fused_sweeps_avx2(std::complex<double>* buffer, std::uint64_t length, const std::uint64_t* strides, unsigned k,
+/// (p, p + strides[i]) of `length` chunk positions, in form A (version 1 pair kernels) or,
+/// when `v2`, form B: the chunk is read through `from`, the result written through `to`,
+/// `work` is a contiguous buffer of `length` amplitudes (it may be what both maps cover).
+/// The strides are ascending powers of two; length is a multiple of 2 * strides[k-1].
+/// Only when simd_enabled() answers true.
+void fused_sweeps_avx2(const RunMap<std::complex<double>>& from, const RunMap<std::complex<double>>& to,
+                       std::complex<double>* work, std::uint64_t length, const std::uint64_t* strides, unsigned k,
                        const std::complex<double>* matrices, bool v2);
 
 }  // namespace kq::simd

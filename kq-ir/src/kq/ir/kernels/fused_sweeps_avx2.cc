@@ -39,7 +39,11 @@ struct LanesA : LanesBase {
   }
   KQ_AVX2 static V mul(V x, const M& m, int e) { return mul_form_a(x, m.y[e], m.y_swap[e]); }
   KQ_AVX2 static void single(Amp* s, std::uint64_t length, std::uint64_t stride, const Amp* m) {
-    apply_1q_avx2(s, length, stride, m);
+    if (stride == 1) {
+      apply_1q_low_avx2(s, length, m);
+    } else {
+      apply_1q_avx2(s, length, stride, m);
+    }
   }
 };
 
@@ -58,28 +62,24 @@ struct LanesB : LanesBase {
   }
   KQ_AVX2 static V mul(V x, const M& m, int e) { return mul_form_b(x, m.re[e], m.im[e]); }
   KQ_AVX2 static void single(Amp* s, std::uint64_t length, std::uint64_t stride, const Amp* m) {
-    apply_1q_avx2_v2(s, length, stride, m);
+    if (stride == 1) {
+      apply_1q_low_avx2_v2(s, length, m);
+    } else {
+      apply_1q_avx2_v2(s, length, stride, m);
+    }
   }
 };
 
 }  // namespace
 
-KQ_AVX2 void fused_sweeps_avx2(Amp* buffer, std::uint64_t length, const std::uint64_t* strides, unsigned k,
-                               const Amp* matrices, bool v2) {
-  unsigned i0 = 0;
+KQ_AVX2 void fused_sweeps_avx2(const RunMap<Amp>& from, const RunMap<Amp>& to, Amp* work, std::uint64_t length,
+                               const std::uint64_t* strides, unsigned k, const Amp* matrices, bool v2) {
   // Both members of a stride-1 pair share a register: that qubit keeps its own sweep.
-  if (k > 0 && strides[0] == 1) {
-    if (v2) {
-      apply_1q_low_avx2_v2(buffer, length, matrices);
-    } else {
-      apply_1q_low_avx2(buffer, length, matrices);
-    }
-    i0 = 1;
-  }
+  const unsigned i0 = k > 0 && strides[0] == 1 ? 1 : 0;
   if (v2) {
-    fused_sweeps::grouped_sweeps<LanesB>(buffer, length, strides, i0, k, matrices);
+    fused_sweeps::grouped_sweeps<LanesB>(from, to, work, length, strides, i0, k, matrices);
   } else {
-    fused_sweeps::grouped_sweeps<LanesA>(buffer, length, strides, i0, k, matrices);
+    fused_sweeps::grouped_sweeps<LanesA>(from, to, work, length, strides, i0, k, matrices);
   }
 }
 

@@ -9,19 +9,24 @@
 //
 // `Lanes` describes a register: type V holding W amplitudes, load, store, add, and a matrix
 // type M with mul(x, matrix, e) giving x times entry e in the wanted rounding form.
+#include <algorithm>
 #include <cstdint>
+
+#include "kq/ir/kernels/fused_chunks.h"
 
 namespace kq::fused_sweeps {
 
-/// One register group: the 2^G registers at p + off[r], matrix after matrix.
+/// One register group: the 2^G registers at from[r] + j, matrix after matrix, stored to
+/// to[r] + j.
 template <typename Lanes, unsigned G>
-__attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* p, const std::uint64_t* off,
+__attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* const* from,
+                                                           typename Lanes::Amp* const* to, std::uint64_t j,
                                                            const typename Lanes::M* mat) {
   using V = typename Lanes::V;
   constexpr unsigned R = 1U << G;
   V v[R];
 #pragma GCC unroll 8
-  for (unsigned r = 0; r < R; ++r) v[r] = Lanes::load(p + off[r]);
+  for (unsigned r = 0; r < R; ++r) v[r] = Lanes::load(from[r] + j);
 #pragma GCC unroll 3
   for (unsigned i = 0; i < G; ++i) {
 #pragma GCC unroll 8
@@ -33,15 +38,20 @@ __attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* 
     }
   }
 #pragma GCC unroll 8
-  for (unsigned r = 0; r < R; ++r) Lanes::store(p + off[r], v[r]);
+  for (unsigned r = 0; r < R; ++r) Lanes::store(to[r] + j, v[r]);
 }
 
 /// Applies matrices m[4i .. 4i+3] for i = 0 .. G-1 in order, matrix i on every pair
-/// (p, p + st[i]) with bit st[i] of p clear, over `length` amplitudes. The strides are
-/// powers of two, ascending, each at least W; length is a multiple of 2 * st[G-1].
+/// (p, p + st[i]) with bit st[i] of p clear, over `length` buffer positions read through
+/// `from` and written through `to` (the same map, or disjoint memory). The strides are
+/// powers of two, ascending, each at least W; length is a multiple of 2 * st[G-1]; the
+/// maps' runs hold at least W amplitudes.
 template <typename Lanes, unsigned G>
-__attribute__((target("avx2,fma"))) inline void group_sweep(typename Lanes::Amp* s, std::uint64_t length, const std::uint64_t* st,
-                                               const typename Lanes::Amp* m) {
+__attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typename Lanes::Amp>& from,
+                                                            const RunMap<typename Lanes::Amp>& to,
+                                                            std::uint64_t length, const std::uint64_t* st,
+                                                            const typename Lanes::Amp* m) {
+  using Amp = typename Lanes::Amp;
   using M = typename Lanes::M;
   constexpr unsigned R = 1U << G;
   constexpr std::uint64_t W = Lanes::W;
@@ -54,46 +64,76 @@ __attribute__((target("avx2,fma"))) inline void group_sweep(typename Lanes::Amp*
       if (((r >> i) & 1U) != 0) off[r] += st[i];
     }
   }
-  const std::uint64_t s0 = st[0], s1 = st[1];
-  if constexpr (G == 2) {
-    for (std::uint64_t a = 0; a < length; a += 2 * s1) {
-      for (std::uint64_t b = a; b < a + s1; b += 2 * s0) {
-        for (std::uint64_t p = b; p < b + s0; p += W) group_body<Lanes, G>(s + p, off, mat);
+  // Within a segment every register's positions stay inside one run of both maps.
+  const std::uint64_t s0 = st[0];
+  const std::uint64_t seg = std::min(s0, std::uint64_t{1} << std::min(from.bits, to.bits));
+  const auto segments = [&](std::uint64_t c) __attribute__((target("avx2,fma"))) {
+    for (std::uint64_t q = c; q < c + s0; q += seg) {
+      Amp* src[R];
+      Amp* dst[R];
+      for (unsigned r = 0; r < R; ++r) {
+        src[r] = from.at(q + off[r]);
+        dst[r] = to.at(q + off[r]);
       }
+      for (std::uint64_t j = 0; j < seg; j += W) group_body<Lanes, G>(src, dst, j, mat);
+    }
+  };
+  if constexpr (G == 1) {
+    for (std::uint64_t c = 0; c < length; c += 2 * s0) segments(c);
+  } else if constexpr (G == 2) {
+    const std::uint64_t s1 = st[1];
+    for (std::uint64_t a = 0; a < length; a += 2 * s1) {
+      for (std::uint64_t c = a; c < a + s1; c += 2 * s0) segments(c);
     }
   } else {
     static_assert(G == 3);
-    const std::uint64_t s2 = st[2];
+    const std::uint64_t s1 = st[1], s2 = st[2];
     for (std::uint64_t a = 0; a < length; a += 2 * s2) {
       for (std::uint64_t b = a; b < a + s2; b += 2 * s1) {
-        for (std::uint64_t c = b; c < b + s1; c += 2 * s0) {
-          for (std::uint64_t p = c; p < c + s0; p += W) group_body<Lanes, G>(s + p, off, mat);
-        }
+        for (std::uint64_t c = b; c < b + s1; c += 2 * s0) segments(c);
       }
     }
   }
 }
 
-/// Applies matrices i0 .. k-1 of `m` (4 entries each) in order at strides st[i], all at
-/// least W and ascending, in groups of three (two twos for four, a two for the last two).
+/// The matrices of a fused step on a chunk, in order: those of local qubits below `i0`
+/// (strides under W) by Lanes::single on the contiguous `work` buffer, the others in groups
+/// of three (two twos for four, a two or a one for the last). The chunk is read through `from`
+/// and the result written through `to`; the first and last group read and write them
+/// directly, so a chunk of groups only is never copied whole.
 template <typename Lanes>
-__attribute__((target("avx2,fma"))) inline void grouped_sweeps(typename Lanes::Amp* s, std::uint64_t length,
-                                                  const std::uint64_t* st, unsigned i0, unsigned k,
-                                                  const typename Lanes::Amp* m) {
+__attribute__((target("avx2,fma"))) inline void grouped_sweeps(const RunMap<typename Lanes::Amp>& from,
+                                                               const RunMap<typename Lanes::Amp>& to,
+                                                               typename Lanes::Amp* work, std::uint64_t length,
+                                                               const std::uint64_t* st, unsigned i0, unsigned k,
+                                                               const typename Lanes::Amp* m) {
+  using Map = RunMap<typename Lanes::Amp>;
+  const Map buffer = Map::linear(work);
+  // Runs shorter than a register are copied through the buffer.
+  const auto short_runs = [](const Map& map) { return map.bits < 63 && (std::uint64_t{1} << map.bits) < Lanes::W; };
+  Map in = from;
+  if (i0 > 0 || short_runs(from)) {
+    copy_runs(from, buffer, length);
+    for (unsigned i = 0; i < i0; ++i) Lanes::single(work, length, st[i], m + 4 * i);
+    in = buffer;
+  }
+  const Map out = short_runs(to) ? buffer : to;
   unsigned i = i0;
   while (i < k) {
     const unsigned left = k - i;
-    if (left == 1) {
-      Lanes::single(s, length, st[i], m + 4 * i);
-      ++i;
-    } else if (left == 2 || left == 4) {
-      group_sweep<Lanes, 2>(s, length, st + i, m + 4 * i);
-      i += 2;
+    const unsigned group = left <= 2 || left == 4 ? std::min(left, 2U) : 3;
+    const Map& dest = group == left ? out : buffer;
+    if (group == 1) {
+      group_sweep<Lanes, 1>(in, dest, length, st + i, m + 4 * i);
+    } else if (group == 2) {
+      group_sweep<Lanes, 2>(in, dest, length, st + i, m + 4 * i);
     } else {
-      group_sweep<Lanes, 3>(s, length, st + i, m + 4 * i);
-      i += 3;
+      group_sweep<Lanes, 3>(in, dest, length, st + i, m + 4 * i);
     }
+    in = buffer;
+    i += group;
   }
+  if (i0 == k || out == buffer) copy_runs(buffer, to, length);
 }
 
 }  // namespace kq::fused_sweeps
