@@ -3,6 +3,7 @@
 // them.
 #include <immintrin.h>
 
+#include "kq/ir/base/failure.h"
 #include "kq/ir/f32/complex_forms32_avx2.h"
 #include "kq/ir/f32/fused_sweeps32.h"
 #include "kq/ir/f32/pair_kernels32.h"
@@ -11,6 +12,15 @@
 namespace kq::f32lane {
 namespace {
 
+// Amplitudes x times factors y, four at a time, in the plain form: (xr yr, xr yi) and
+// (xi yi, xi yr), each product rounded; then one subtraction in the real lane and one
+// addition in the imaginary lane. No fused product.
+KQ_F32_AVX2 inline __m256 plain_product(__m256 x, __m256 y) {
+  const __m256 rr = _mm256_mul_ps(_mm256_moveldup_ps(x), y);
+  const __m256 ii = _mm256_mul_ps(_mm256_movehdup_ps(x), _mm256_permute_ps(y, 0xB1));
+  return _mm256_addsub_ps(rr, ii);
+}
+
 struct LanesBase {
   using Amp = c32;
   using V = __m256;
@@ -18,6 +28,11 @@ struct LanesBase {
   KQ_F32_AVX2 static V load(const Amp* p) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p)); }
   KQ_F32_AVX2 static void store(Amp* p, V v) { _mm256_storeu_ps(reinterpret_cast<float*>(p), v); }
   KQ_F32_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
+  /// x times the diagonal entry *e in the plain form.
+  KQ_F32_AVX2 static V scale(V x, const Amp* e) {
+    const __m256 y = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(e)));
+    return plain_product(x, y);
+  }
 };
 
 /// Form A: each entry as (re, im) in every amplitude slot and its (im, re) copy.
@@ -69,15 +84,18 @@ struct LanesB : LanesBase {
 }  // namespace
 
 KQ_F32_AVX2 void fused_sweeps32_avx2(const RunMap<c32>& from, const RunMap<c32>& to, c32* work, std::uint64_t length,
-                                     const std::uint64_t* strides, unsigned k, const c32* matrices, bool v2) {
+                                     const std::uint64_t* strides, unsigned k, const c32* matrices, bool v2,
+                                     const RunDiagonal<c32>* pre) {
+  KQ_CHECK(pre == nullptr || (k >= 2 && pre_rides_on_sweeps32(strides[0])), "pre diagonal before a stride of {}",
+           strides[0]);
   // Qubits of stride 1 and 2 have both members of a pair in one register: each keeps its
   // own sweep through the lane's pair kernels.
   unsigned i0 = 0;
   while (i0 < k && strides[i0] < LanesBase::W) ++i0;
   if (v2) {
-    fused_sweeps::grouped_sweeps<LanesB>(from, to, work, length, strides, i0, k, matrices);
+    fused_sweeps::grouped_sweeps<LanesB>(from, to, work, length, strides, i0, k, matrices, pre);
   } else {
-    fused_sweeps::grouped_sweeps<LanesA>(from, to, work, length, strides, i0, k, matrices);
+    fused_sweeps::grouped_sweeps<LanesA>(from, to, work, length, strides, i0, k, matrices, pre);
   }
 }
 
@@ -88,12 +106,7 @@ KQ_F32_AVX2 void multiply_plain_by_table_avx2(c32* buffer, std::uint64_t length,
   const float* t = reinterpret_cast<const float*>(table);
   for (std::uint64_t x = 0; x < length; x += 4) {
     const __m256 v = _mm256_loadu_ps(p + 2 * x);
-    const __m256 y = _mm256_loadu_ps(t + 2 * (x & mask));
-    // (xr yr, xr yi) and (xi yi, xi yr), each product rounded; then one subtraction in the
-    // real lane and one addition in the imaginary lane: the plain form, no fused product.
-    const __m256 rr = _mm256_mul_ps(_mm256_moveldup_ps(v), y);
-    const __m256 ii = _mm256_mul_ps(_mm256_movehdup_ps(v), _mm256_permute_ps(y, 0xB1));
-    _mm256_storeu_ps(p + 2 * x, _mm256_addsub_ps(rr, ii));
+    _mm256_storeu_ps(p + 2 * x, plain_product(v, _mm256_loadu_ps(t + 2 * (x & mask))));
   }
 }
 

@@ -92,6 +92,17 @@ struct RunMap {
   bool operator==(const RunMap& o) const { return base == o.base && offsets == o.offsets && bits == o.bits; }
 };
 
+/// A block diagonal cut into run tables (run_diagonal_entries): position p takes entry
+/// p & mask of table p >> bits.
+template <typename Amp>
+struct RunDiagonal {
+  const Amp* const* tables = nullptr;
+  unsigned bits = 0;
+  std::uint64_t mask = 0;
+
+  const Amp* entry(std::uint64_t p) const { return tables[p >> bits] + (p & mask); }
+};
+
 /// Copies `length` positions from `from` to `to`, run by run (runs of the shorter map).
 template <typename Amp>
 void copy_runs(const RunMap<Amp>& from, const RunMap<Amp>& to, std::uint64_t length) {

@@ -199,16 +199,22 @@ void fused_chunk_runner(Amp* amps, std::uint64_t len, const FusedContext& c, boo
   const std::vector<PhaseTable> post = run_tables(c.post);
   const Amp* m = c.matrices.data();
   const bool simd = path != FusedPath::portable;
+  // The pre diagonal rides on the first register group where it can.
+  const bool fold_pre = simd && !pre.empty() && simd::pre_rides_on_sweeps(g.strides[0]);
+  std::vector<const Amp*> pre_tables;
+  for (const PhaseTable& t : pre) pre_tables.push_back(t.data());
+  const RunDiagonal<Amp> pre_diagonal{pre_tables.data(), g.bits, period - 1};
   for_each_fused_chunk<double>(amps, g, parallel, [&](const RunMap<Amp>& chunk, Amp* work) {
-    // The AVX2 sweeps read and write the chunk where it lies; a diagonal, or the portable
-    // path, works on the contiguous buffer.
+    // The AVX2 sweeps read and write the chunk where it lies; a diagonal of its own, or the
+    // portable path, works on the contiguous buffer.
     const RunMap<Amp> buffer = RunMap<Amp>::linear(work);
-    const RunMap<Amp> from = pre.empty() && simd ? chunk : buffer;
+    const RunMap<Amp> from = (pre.empty() || fold_pre) && simd ? chunk : buffer;
     const RunMap<Amp> to = post.empty() && simd ? chunk : buffer;
     if (from == buffer) copy_runs(chunk, buffer, g.length);
-    apply_run_diagonals(work, g.run, pre, path);
+    if (!fold_pre) apply_run_diagonals(work, g.run, pre, path);
     if (simd) {
-      simd::fused_sweeps_avx2(from, to, work, g.length, g.strides.data(), k, m, path == FusedPath::avx2_v2);
+      simd::fused_sweeps_avx2(from, to, work, g.length, g.strides.data(), k, m, path == FusedPath::avx2_v2,
+                              fold_pre ? &pre_diagonal : nullptr);
     } else {
       for (unsigned i = 0; i < k; ++i) simd::apply_1q_scalar(work, g.length, g.strides[i], m + 4 * std::size_t{i});
     }

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include "kq/ir/base/failure.h"
 #include "kq/ir/kernels/complex_forms_avx2.h"
 #include "kq/ir/kernels/fused_sweeps.h"
 #include "kq/ir/kernels/pair_kernels.h"
@@ -22,6 +23,11 @@ struct LanesBase {
   KQ_AVX2 static V load(const Amp* p) { return _mm256_loadu_pd(reinterpret_cast<const double*>(p)); }
   KQ_AVX2 static void store(Amp* p, V v) { _mm256_storeu_pd(reinterpret_cast<double*>(p), v); }
   KQ_AVX2 static V add(V a, V b) { return _mm256_add_pd(a, b); }
+  /// x times the diagonal entry *e in form A, as the AVX2 table multiply rounds it.
+  KQ_AVX2 static V scale(V x, const Amp* e) {
+    const __m256d y = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(e));
+    return mul_form_a(x, y, _mm256_permute_pd(y, 0x5));
+  }
 };
 
 /// Form A: each entry as (re, im, re, im) and its swapped copy.
@@ -73,13 +79,16 @@ struct LanesB : LanesBase {
 }  // namespace
 
 KQ_AVX2 void fused_sweeps_avx2(const RunMap<Amp>& from, const RunMap<Amp>& to, Amp* work, std::uint64_t length,
-                               const std::uint64_t* strides, unsigned k, const Amp* matrices, bool v2) {
+                               const std::uint64_t* strides, unsigned k, const Amp* matrices, bool v2,
+                               const RunDiagonal<Amp>* pre) {
   // Both members of a stride-1 pair share a register: that qubit keeps its own sweep.
   const unsigned i0 = k > 0 && strides[0] == 1 ? 1 : 0;
+  KQ_CHECK(pre == nullptr || (k >= 2 && pre_rides_on_sweeps(strides[0])), "pre diagonal before a stride of {}",
+           strides[0]);
   if (v2) {
-    fused_sweeps::grouped_sweeps<LanesB>(from, to, work, length, strides, i0, k, matrices);
+    fused_sweeps::grouped_sweeps<LanesB>(from, to, work, length, strides, i0, k, matrices, pre);
   } else {
-    fused_sweeps::grouped_sweeps<LanesA>(from, to, work, length, strides, i0, k, matrices);
+    fused_sweeps::grouped_sweeps<LanesA>(from, to, work, length, strides, i0, k, matrices, pre);
   }
 }
 

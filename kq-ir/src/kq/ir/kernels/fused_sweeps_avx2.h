@@ -16,17 +16,21 @@
 
 namespace kq::fused_sweeps {
 
-/// One register group: the 2^G registers at from[r] + j, matrix after matrix, stored to
-/// to[r] + j.
-template <typename Lanes, unsigned G>
+/// One register group: the 2^G registers at from[r] + j, each multiplied by its diagonal
+/// entry *pre[r] first when `Pre`, then matrix after matrix, stored to to[r] + j.
+template <typename Lanes, unsigned G, bool Pre>
 __attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* const* from,
                                                            typename Lanes::Amp* const* to, std::uint64_t j,
-                                                           const typename Lanes::M* mat) {
+                                                           const typename Lanes::M* mat,
+                                                           const typename Lanes::Amp* const* pre) {
   using V = typename Lanes::V;
   constexpr unsigned R = 1U << G;
   V v[R];
 #pragma GCC unroll 8
-  for (unsigned r = 0; r < R; ++r) v[r] = Lanes::load(from[r] + j);
+  for (unsigned r = 0; r < R; ++r) {
+    v[r] = Lanes::load(from[r] + j);
+    if constexpr (Pre) v[r] = Lanes::scale(v[r], pre[r]);
+  }
 #pragma GCC unroll 3
   for (unsigned i = 0; i < G; ++i) {
 #pragma GCC unroll 8
@@ -41,16 +45,19 @@ __attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* 
   for (unsigned r = 0; r < R; ++r) Lanes::store(to[r] + j, v[r]);
 }
 
-/// Applies matrices m[4i .. 4i+3] for i = 0 .. G-1 in order, matrix i on every pair
+/// Applies matrices m[4i .. 4i+3] for i = 0 .. G-1 in order (after the diagonal `pre` when
+/// `Pre`; then st[0] must be the lowest block qubit's stride, so that positions differing
+/// below it share their entry), matrix i on every pair
 /// (p, p + st[i]) with bit st[i] of p clear, over `length` buffer positions read through
 /// `from` and written through `to` (the same map, or disjoint memory). The strides are
 /// powers of two, ascending, each at least W; length is a multiple of 2 * st[G-1]; the
 /// maps' runs hold at least W amplitudes.
-template <typename Lanes, unsigned G>
+template <typename Lanes, unsigned G, bool Pre = false>
 __attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typename Lanes::Amp>& from,
                                                             const RunMap<typename Lanes::Amp>& to,
                                                             std::uint64_t length, const std::uint64_t* st,
-                                                            const typename Lanes::Amp* m) {
+                                                            const typename Lanes::Amp* m,
+                                                            const RunDiagonal<typename Lanes::Amp>* pre = nullptr) {
   using Amp = typename Lanes::Amp;
   using M = typename Lanes::M;
   constexpr unsigned R = 1U << G;
@@ -71,11 +78,13 @@ __attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typenam
     for (std::uint64_t q = c; q < c + s0; q += seg) {
       Amp* src[R];
       Amp* dst[R];
+      const Amp* entry[R];
       for (unsigned r = 0; r < R; ++r) {
         src[r] = from.at(q + off[r]);
         dst[r] = to.at(q + off[r]);
+        if constexpr (Pre) entry[r] = pre->entry(q + off[r]);
       }
-      for (std::uint64_t j = 0; j < seg; j += W) group_body<Lanes, G>(src, dst, j, mat);
+      for (std::uint64_t j = 0; j < seg; j += W) group_body<Lanes, G, Pre>(src, dst, j, mat, entry);
     }
   };
   if constexpr (G == 1) {
@@ -100,13 +109,15 @@ __attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typenam
 /// (strides under W) by Lanes::single on the contiguous `work` buffer, the others in groups
 /// of three (two twos for four, a two or a one for the last). The chunk is read through `from`
 /// and the result written through `to`; the first and last group read and write them
-/// directly, so a chunk of groups only is never copied whole.
+/// directly, so a chunk of groups only is never copied whole. `pre`, when given, is applied
+/// by the first group; it requires i0 = 0 and k >= 2.
 template <typename Lanes>
 __attribute__((target("avx2,fma"))) inline void grouped_sweeps(const RunMap<typename Lanes::Amp>& from,
                                                                const RunMap<typename Lanes::Amp>& to,
                                                                typename Lanes::Amp* work, std::uint64_t length,
                                                                const std::uint64_t* st, unsigned i0, unsigned k,
-                                                               const typename Lanes::Amp* m) {
+                                                               const typename Lanes::Amp* m,
+                                                               const RunDiagonal<typename Lanes::Amp>* pre) {
   using Map = RunMap<typename Lanes::Amp>;
   const Map buffer = Map::linear(work);
   // Runs shorter than a register are copied through the buffer.
@@ -123,7 +134,14 @@ __attribute__((target("avx2,fma"))) inline void grouped_sweeps(const RunMap<type
     const unsigned left = k - i;
     const unsigned group = left <= 2 || left == 4 ? std::min(left, 2U) : 3;
     const Map& dest = group == left ? out : buffer;
-    if (group == 1) {
+    if (pre != nullptr && i == 0) {
+      // The pre diagonal rides on the first group's loads.
+      if (group == 2) {
+        group_sweep<Lanes, 2, true>(in, dest, length, st, m, pre);
+      } else {
+        group_sweep<Lanes, 3, true>(in, dest, length, st, m, pre);
+      }
+    } else if (group == 1) {
       group_sweep<Lanes, 1>(in, dest, length, st + i, m + 4 * i);
     } else if (group == 2) {
       group_sweep<Lanes, 2>(in, dest, length, st + i, m + 4 * i);
