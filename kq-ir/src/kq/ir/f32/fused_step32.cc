@@ -79,26 +79,32 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
   const bool v2 = simd && pair_v2_f32_requested();
   const auto kw = static_cast<unsigned>(k);
   // The pre diagonal rides on the first register group where it can.
-  const bool fold_pre = simd && !pre_runs.empty() && pre_rides_on_sweeps32(g.strides[0]);
+  const bool fold_pre = simd && !pre_runs.empty() && g.run >= 4 && pre_rides_on_sweeps32(g.strides[0]);
   std::vector<const c32*> pre_tables;
   for (const auto& t : pre_runs) pre_tables.push_back(t.data());
   const RunDiagonal<c32> pre_diagonal{pre_tables.data(), g.bits, pre_runs.empty() ? 0 : pre_runs[0].size() - 1};
+  // The post diagonal on the last group's stores. Runs of two amplitudes, shorter than a
+  // register, keep both diagonals apart.
+  const bool fold_post = simd && !post_runs.empty() && g.run >= 4 && post_rides_on_sweeps32(g.strides[kw - 1]);
+  std::vector<const c32*> post_tables;
+  for (const auto& t : post_runs) post_tables.push_back(t.data());
+  const RunDiagonal<c32> post_diagonal{post_tables.data(), g.bits, post_runs.empty() ? 0 : post_runs[0].size() - 1};
   for_each_fused_chunk<float>(state, g, parallel, [&](const RunMap<c32>& chunk, c32* work) {
     // The AVX2 sweeps read and write the chunk where it lies; a diagonal of its own, or the
     // portable path, works on the contiguous buffer.
     const RunMap<c32> buffer = RunMap<c32>::linear(work);
     const RunMap<c32> from = (pre_runs.empty() || fold_pre) && simd ? chunk : buffer;
-    const RunMap<c32> to = post_runs.empty() && simd ? chunk : buffer;
+    const RunMap<c32> to = (post_runs.empty() || fold_post) && simd ? chunk : buffer;
     if (from == buffer) copy_runs(chunk, buffer, g.length);
     if (!fold_pre) multiply_runs(work, g.run, pre_runs, simd);
     if (simd) {
       fused_sweeps32_avx2(from, to, work, g.length, g.strides.data(), kw, m.data(), v2,
-                          fold_pre ? &pre_diagonal : nullptr);
+                          fold_pre ? &pre_diagonal : nullptr, fold_post ? &post_diagonal : nullptr);
     } else {
       for (unsigned i = 0; i < kw; ++i) apply_1q_scalar(work, g.length, g.strides[i], m.data() + 4 * i);
     }
+    if (!fold_post) multiply_runs(work, g.run, post_runs, simd);
     if (to == buffer) {
-      multiply_runs(work, g.run, post_runs, simd);
       copy_runs(buffer, chunk, g.length);
     }
   });

@@ -15,15 +15,20 @@ namespace kq::f32lane {
 /// when `v2`, form B: the chunk is read through `from`, the result written through `to`,
 /// `work` is a contiguous buffer of `length` amplitudes (it may be what both maps cover).
 /// The strides are ascending powers of two; length is a multiple of 2 * strides[k-1] and
-/// of 4. `pre`, when given, multiplies each position first (plain form); only when
-/// pre_rides_on_sweeps32(strides[0]). Only when simd_enabled() answers true.
+/// of 4. `pre` and `post`, when given, multiply each position first and last (plain form;
+/// post tables of at least four entries); only when pre_rides_on_sweeps32(strides[0]) and
+/// post_rides_on_sweeps32(strides[k-1]) respectively. Only when simd_enabled() answers true.
 void fused_sweeps32_avx2(const RunMap<c32>& from, const RunMap<c32>& to, c32* work, std::uint64_t length,
                          const std::uint64_t* strides, unsigned k, const c32* matrices, bool v2,
-                         const RunDiagonal<c32>* pre = nullptr);
+                         const RunDiagonal<c32>* pre = nullptr, const RunDiagonal<c32>* post = nullptr);
 
 /// Whether the first register group can apply the pre diagonal: the lowest block qubit's
 /// pairs must not share a register of four amplitudes.
 inline bool pre_rides_on_sweeps32(std::uint64_t first_stride) { return first_stride >= 4; }
+
+/// Whether the last register group can apply the post diagonal: some qubit must be swept
+/// by a register group.
+inline bool post_rides_on_sweeps32(std::uint64_t last_stride) { return last_stride >= 4; }
 
 /// buffer[x] = buffer[x] * table[x & (period - 1)] for x < length, in the plain form
 /// (products rounded, then one addition or subtraction), four amplitudes per step.

@@ -33,6 +33,8 @@ struct LanesBase {
     const __m256 y = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(e)));
     return plain_product(x, y);
   }
+  /// x times the four entries at e in the plain form.
+  KQ_F32_AVX2 static V scale_by(V x, const Amp* e) { return plain_product(x, load(e)); }
 };
 
 /// Form A: each entry as (re, im) in every amplitude slot and its (im, re) copy.
@@ -85,17 +87,19 @@ struct LanesB : LanesBase {
 
 KQ_F32_AVX2 void fused_sweeps32_avx2(const RunMap<c32>& from, const RunMap<c32>& to, c32* work, std::uint64_t length,
                                      const std::uint64_t* strides, unsigned k, const c32* matrices, bool v2,
-                                     const RunDiagonal<c32>* pre) {
+                                     const RunDiagonal<c32>* pre, const RunDiagonal<c32>* post) {
   KQ_CHECK(pre == nullptr || (k >= 2 && pre_rides_on_sweeps32(strides[0])), "pre diagonal before a stride of {}",
            strides[0]);
+  KQ_CHECK(post == nullptr || (k >= 1 && post_rides_on_sweeps32(strides[k - 1]) && post->bits >= 2),
+           "post diagonal after a stride of {}", strides[k - 1]);
   // Qubits of stride 1 and 2 have both members of a pair in one register: each keeps its
   // own sweep through the lane's pair kernels.
   unsigned i0 = 0;
   while (i0 < k && strides[i0] < LanesBase::W) ++i0;
   if (v2) {
-    fused_sweeps::grouped_sweeps<LanesB>(from, to, work, length, strides, i0, k, matrices, pre);
+    fused_sweeps::grouped_sweeps<LanesB>(from, to, work, length, strides, i0, k, matrices, pre, post);
   } else {
-    fused_sweeps::grouped_sweeps<LanesA>(from, to, work, length, strides, i0, k, matrices, pre);
+    fused_sweeps::grouped_sweeps<LanesA>(from, to, work, length, strides, i0, k, matrices, pre, post);
   }
 }
 

@@ -204,22 +204,27 @@ void fused_chunk_runner(Amp* amps, std::uint64_t len, const FusedContext& c, boo
   std::vector<const Amp*> pre_tables;
   for (const PhaseTable& t : pre) pre_tables.push_back(t.data());
   const RunDiagonal<Amp> pre_diagonal{pre_tables.data(), g.bits, period - 1};
+  // The post diagonal on the last group's stores.
+  const bool fold_post = simd && !post.empty() && simd::post_rides_on_sweeps(g.strides[k - 1]);
+  std::vector<const Amp*> post_tables;
+  for (const PhaseTable& t : post) post_tables.push_back(t.data());
+  const RunDiagonal<Amp> post_diagonal{post_tables.data(), g.bits, period - 1};
   for_each_fused_chunk<double>(amps, g, parallel, [&](const RunMap<Amp>& chunk, Amp* work) {
     // The AVX2 sweeps read and write the chunk where it lies; a diagonal of its own, or the
     // portable path, works on the contiguous buffer.
     const RunMap<Amp> buffer = RunMap<Amp>::linear(work);
     const RunMap<Amp> from = (pre.empty() || fold_pre) && simd ? chunk : buffer;
-    const RunMap<Amp> to = post.empty() && simd ? chunk : buffer;
+    const RunMap<Amp> to = (post.empty() || fold_post) && simd ? chunk : buffer;
     if (from == buffer) copy_runs(chunk, buffer, g.length);
     if (!fold_pre) apply_run_diagonals(work, g.run, pre, path);
     if (simd) {
       simd::fused_sweeps_avx2(from, to, work, g.length, g.strides.data(), k, m, path == FusedPath::avx2_v2,
-                              fold_pre ? &pre_diagonal : nullptr);
+                              fold_pre ? &pre_diagonal : nullptr, fold_post ? &post_diagonal : nullptr);
     } else {
       for (unsigned i = 0; i < k; ++i) simd::apply_1q_scalar(work, g.length, g.strides[i], m + 4 * std::size_t{i});
     }
+    if (!fold_post) apply_run_diagonals(work, g.run, post, path);
     if (to == buffer) {
-      apply_run_diagonals(work, g.run, post, path);
       copy_runs(buffer, chunk, g.length);
     }
   });

@@ -28,6 +28,11 @@ struct LanesBase {
     const __m256d y = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(e));
     return mul_form_a(x, y, _mm256_permute_pd(y, 0x5));
   }
+  /// x times the two entries at e in form A.
+  KQ_AVX2 static V scale_by(V x, const Amp* e) {
+    const __m256d y = load(e);
+    return mul_form_a(x, y, _mm256_permute_pd(y, 0x5));
+  }
 };
 
 /// Form A: each entry as (re, im, re, im) and its swapped copy.
@@ -80,15 +85,17 @@ struct LanesB : LanesBase {
 
 KQ_AVX2 void fused_sweeps_avx2(const RunMap<Amp>& from, const RunMap<Amp>& to, Amp* work, std::uint64_t length,
                                const std::uint64_t* strides, unsigned k, const Amp* matrices, bool v2,
-                               const RunDiagonal<Amp>* pre) {
+                               const RunDiagonal<Amp>* pre, const RunDiagonal<Amp>* post) {
   // Both members of a stride-1 pair share a register: that qubit keeps its own sweep.
   const unsigned i0 = k > 0 && strides[0] == 1 ? 1 : 0;
   KQ_CHECK(pre == nullptr || (k >= 2 && pre_rides_on_sweeps(strides[0])), "pre diagonal before a stride of {}",
            strides[0]);
+  KQ_CHECK(post == nullptr || (k >= 1 && post_rides_on_sweeps(strides[k - 1])), "post diagonal after a stride of {}",
+           strides[k - 1]);
   if (v2) {
-    fused_sweeps::grouped_sweeps<LanesB>(from, to, work, length, strides, i0, k, matrices, pre);
+    fused_sweeps::grouped_sweeps<LanesB>(from, to, work, length, strides, i0, k, matrices, pre, post);
   } else {
-    fused_sweeps::grouped_sweeps<LanesA>(from, to, work, length, strides, i0, k, matrices, pre);
+    fused_sweeps::grouped_sweeps<LanesA>(from, to, work, length, strides, i0, k, matrices, pre, post);
   }
 }
 

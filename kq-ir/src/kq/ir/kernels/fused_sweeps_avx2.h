@@ -16,13 +16,24 @@
 
 namespace kq::fused_sweeps {
 
+/// The per-segment view of a post diagonal: register r at offset j takes the W entries
+/// from table[r] + ((pos[r] + j) & mask).
+template <typename Amp, unsigned R>
+struct PostEntries {
+  const Amp* table[R];
+  std::uint64_t pos[R];
+  std::uint64_t mask;
+};
+
 /// One register group: the 2^G registers at from[r] + j, each multiplied by its diagonal
-/// entry *pre[r] first when `Pre`, then matrix after matrix, stored to to[r] + j.
-template <typename Lanes, unsigned G, bool Pre>
+/// entry *pre[r] first when `Pre`, then matrix after matrix, then by their post entries
+/// when `Post`, stored to to[r] + j.
+template <typename Lanes, unsigned G, bool Pre, bool Post>
 __attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* const* from,
                                                            typename Lanes::Amp* const* to, std::uint64_t j,
                                                            const typename Lanes::M* mat,
-                                                           const typename Lanes::Amp* const* pre) {
+                                                           const typename Lanes::Amp* const* pre,
+                                                           const PostEntries<typename Lanes::Amp, 1U << G>& post) {
   using V = typename Lanes::V;
   constexpr unsigned R = 1U << G;
   V v[R];
@@ -42,22 +53,27 @@ __attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* 
     }
   }
 #pragma GCC unroll 8
-  for (unsigned r = 0; r < R; ++r) Lanes::store(to[r] + j, v[r]);
+  for (unsigned r = 0; r < R; ++r) {
+    if constexpr (Post) v[r] = Lanes::scale_by(v[r], post.table[r] + ((post.pos[r] + j) & post.mask));
+    Lanes::store(to[r] + j, v[r]);
+  }
 }
 
 /// Applies matrices m[4i .. 4i+3] for i = 0 .. G-1 in order (after the diagonal `pre` when
 /// `Pre`; then st[0] must be the lowest block qubit's stride, so that positions differing
-/// below it share their entry), matrix i on every pair
+/// below it share their entry; before the diagonal `post` when `Post`, whose tables hold at
+/// least W entries), matrix i on every pair
 /// (p, p + st[i]) with bit st[i] of p clear, over `length` buffer positions read through
 /// `from` and written through `to` (the same map, or disjoint memory). The strides are
 /// powers of two, ascending, each at least W; length is a multiple of 2 * st[G-1]; the
 /// maps' runs hold at least W amplitudes.
-template <typename Lanes, unsigned G, bool Pre = false>
+template <typename Lanes, unsigned G, bool Pre = false, bool Post = false>
 __attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typename Lanes::Amp>& from,
                                                             const RunMap<typename Lanes::Amp>& to,
                                                             std::uint64_t length, const std::uint64_t* st,
                                                             const typename Lanes::Amp* m,
-                                                            const RunDiagonal<typename Lanes::Amp>* pre = nullptr) {
+                                                            const RunDiagonal<typename Lanes::Amp>* pre = nullptr,
+                                                            const RunDiagonal<typename Lanes::Amp>* post = nullptr) {
   using Amp = typename Lanes::Amp;
   using M = typename Lanes::M;
   constexpr unsigned R = 1U << G;
@@ -73,18 +89,25 @@ __attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typenam
   }
   // Within a segment every register's positions stay inside one run of both maps.
   const std::uint64_t s0 = st[0];
-  const std::uint64_t seg = std::min(s0, std::uint64_t{1} << std::min(from.bits, to.bits));
+  std::uint64_t seg = std::min(s0, std::uint64_t{1} << std::min(from.bits, to.bits));
+  if constexpr (Post) seg = std::min(seg, std::uint64_t{1} << post->bits);  // at least W by the caller
   const auto segments = [&](std::uint64_t c) __attribute__((target("avx2,fma"))) {
     for (std::uint64_t q = c; q < c + s0; q += seg) {
       Amp* src[R];
       Amp* dst[R];
       const Amp* entry[R];
+      PostEntries<Amp, R> after;
       for (unsigned r = 0; r < R; ++r) {
         src[r] = from.at(q + off[r]);
         dst[r] = to.at(q + off[r]);
         if constexpr (Pre) entry[r] = pre->entry(q + off[r]);
+        if constexpr (Post) {
+          after.table[r] = post->tables[(q + off[r]) >> post->bits];
+          after.pos[r] = q + off[r];
+        }
       }
-      for (std::uint64_t j = 0; j < seg; j += W) group_body<Lanes, G, Pre>(src, dst, j, mat, entry);
+      if constexpr (Post) after.mask = post->mask;
+      for (std::uint64_t j = 0; j < seg; j += W) group_body<Lanes, G, Pre, Post>(src, dst, j, mat, entry, after);
     }
   };
   if constexpr (G == 1) {
@@ -110,14 +133,16 @@ __attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typenam
 /// of three (two twos for four, a two or a one for the last). The chunk is read through `from`
 /// and the result written through `to`; the first and last group read and write them
 /// directly, so a chunk of groups only is never copied whole. `pre`, when given, is applied
-/// by the first group; it requires i0 = 0 and k >= 2.
+/// by the first group (it requires i0 = 0 and k >= 2), `post` by the last (it requires
+/// i0 < k).
 template <typename Lanes>
 __attribute__((target("avx2,fma"))) inline void grouped_sweeps(const RunMap<typename Lanes::Amp>& from,
                                                                const RunMap<typename Lanes::Amp>& to,
                                                                typename Lanes::Amp* work, std::uint64_t length,
                                                                const std::uint64_t* st, unsigned i0, unsigned k,
                                                                const typename Lanes::Amp* m,
-                                                               const RunDiagonal<typename Lanes::Amp>* pre) {
+                                                               const RunDiagonal<typename Lanes::Amp>* pre,
+                                                               const RunDiagonal<typename Lanes::Amp>* post) {
   using Map = RunMap<typename Lanes::Amp>;
   const Map buffer = Map::linear(work);
   // Runs shorter than a register are copied through the buffer.
@@ -134,19 +159,36 @@ __attribute__((target("avx2,fma"))) inline void grouped_sweeps(const RunMap<type
     const unsigned left = k - i;
     const unsigned group = left <= 2 || left == 4 ? std::min(left, 2U) : 3;
     const Map& dest = group == left ? out : buffer;
-    if (pre != nullptr && i == 0) {
-      // The pre diagonal rides on the first group's loads.
-      if (group == 2) {
-        group_sweep<Lanes, 2, true>(in, dest, length, st, m, pre);
+    const bool first_pre = pre != nullptr && i == 0, last_post = post != nullptr && group == left;
+    const typename Lanes::Amp* mi = m + 4 * i;
+    // The pre diagonal rides on the first group's loads, the post diagonal on the last
+    // group's stores.
+    if (group == 1) {
+      if (last_post) {
+        group_sweep<Lanes, 1, false, true>(in, dest, length, st + i, mi, nullptr, post);
       } else {
-        group_sweep<Lanes, 3, true>(in, dest, length, st, m, pre);
+        group_sweep<Lanes, 1>(in, dest, length, st + i, mi);
       }
-    } else if (group == 1) {
-      group_sweep<Lanes, 1>(in, dest, length, st + i, m + 4 * i);
     } else if (group == 2) {
-      group_sweep<Lanes, 2>(in, dest, length, st + i, m + 4 * i);
+      if (first_pre && last_post) {
+        group_sweep<Lanes, 2, true, true>(in, dest, length, st + i, mi, pre, post);
+      } else if (first_pre) {
+        group_sweep<Lanes, 2, true, false>(in, dest, length, st + i, mi, pre);
+      } else if (last_post) {
+        group_sweep<Lanes, 2, false, true>(in, dest, length, st + i, mi, nullptr, post);
+      } else {
+        group_sweep<Lanes, 2>(in, dest, length, st + i, mi);
+      }
     } else {
-      group_sweep<Lanes, 3>(in, dest, length, st + i, m + 4 * i);
+      if (first_pre && last_post) {
+        group_sweep<Lanes, 3, true, true>(in, dest, length, st + i, mi, pre, post);
+      } else if (first_pre) {
+        group_sweep<Lanes, 3, true, false>(in, dest, length, st + i, mi, pre);
+      } else if (last_post) {
+        group_sweep<Lanes, 3, false, true>(in, dest, length, st + i, mi, nullptr, post);
+      } else {
+        group_sweep<Lanes, 3>(in, dest, length, st + i, mi);
+      }
     }
     in = buffer;
     i += group;
