@@ -37,7 +37,7 @@ AREAS = [
 
 # (from, to): includes allowed although `to` is not below `from`.
 ALLOWED = {
-    ("f32", "sv"),  # the single-precision lane shares the executor's gate and permutation steps
+    ("f32", "sv"),  # the single-precision lane runs on the shared run driver (sv/plan_executor.h)
 }
 
 # (from, include prefix): includes refused although the floors would allow them.

@@ -11,7 +11,7 @@
 
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/stop_message.test.h"
-#include "kq/ir/f32/lane_scratch.h"
+#include "kq/ir/f32/single_precision.h"
 #include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/f32/lane_testing.test.h"
 #include "kq/ir/kernels/fresh_process.test.h"

@@ -15,6 +15,8 @@ namespace kq::f32lane {
 using StateVector32 = std::vector<c32, sv::UninitAllocator<c32>>;
 
 /// Returns `len` amplitudes, all 0, filled in 16 pieces on the pool when `parallel`.
-StateVector32 zero_filled_state32(std::uint64_t len, bool parallel);
+inline StateVector32 zero_filled_state32(std::uint64_t len, bool parallel) {
+  return sv::zero_filled<c32>(len, parallel);
+}
 
 }  // namespace kq::f32lane

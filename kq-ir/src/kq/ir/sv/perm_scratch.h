@@ -96,12 +96,11 @@ class ThreadScratch {
   };
 };
 
-/// Takes the thread's double-precision Perm list (see ThreadScratch::take).
-StateVector take_perm_scratch(std::uint64_t len, bool parallel);
-
-/// Ends a run: keeps `spare` in the thread's cell when it is longer than the list held
-/// there, else releases it.
-void settle_perm_scratch(StateVector spare);
+struct PermScratchTag {
+  static constexpr const char* kName = "perm scratch buffer";
+};
+/// The double-precision engine's cell.
+using PermScratch = ThreadScratch<cd, PermScratchTag>;
 
 /// The list held by this thread's double-precision cell (for tests).
 PermScratchView perm_scratch_view();

@@ -24,17 +24,24 @@ std::optional<PhaseBitTables> phase_step_tables(const plan::PhaseStep& step) {
   return build_phase_bit_tables(phase_polynomial_of(step));
 }
 
-void apply_phase_step(const plan::PhaseStep& step, std::complex<double>* state, std::uint64_t len, bool parallel) {
+PreparedPhase prepare_phase_step(const plan::PhaseStep& step, std::uint64_t len) {
   KQ_CHECK(step.n_qubits < 64 && len == (std::uint64_t{1} << step.n_qubits),
            "Phase step on {} qubits over {} amplitudes", step.n_qubits, len);
-  const PhasePolynomial poly = phase_polynomial_of(step);
-  const std::optional<PhaseBitTables> tables = phase_step_tables(step);
+  return {phase_polynomial_of(step), phase_step_tables(step)};
+}
+
+void apply_phase_span(const PreparedPhase& p, std::complex<double>* amps, std::uint64_t length, std::uint64_t base) {
+  if (p.tables) {
+    apply_phase_polynomial_tabulated(p.poly, *p.tables, amps, length, base);
+  } else {
+    apply_phase_polynomial(p.poly, amps, length, base);
+  }
+}
+
+void apply_phase_step(const plan::PhaseStep& step, std::complex<double>* state, std::uint64_t len, bool parallel) {
+  const PreparedPhase p = prepare_phase_step(step, len);
   for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
-    if (tables) {
-      apply_phase_polynomial_tabulated(poly, *tables, state + start, length, start);
-    } else {
-      apply_phase_polynomial(poly, state + start, length, start);
-    }
+    apply_phase_span(p, state + start, length, start);
   });
 }
 

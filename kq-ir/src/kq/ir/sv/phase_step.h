@@ -22,6 +22,20 @@ bool phase_table_enabled();
 /// is exactly "0", the step has more than 63 qubits, or a qubit has more than four couplings.
 std::optional<PhaseBitTables> phase_step_tables(const plan::PhaseStep& step);
 
+/// A Phase step ready to run on spans: its polynomial (borrowed from the step) and the
+/// tables of `phase_step_tables`, built once per step.
+struct PreparedPhase {
+  PhasePolynomial poly;
+  std::optional<PhaseBitTables> tables;
+};
+
+/// Prepares `step` for a state of `len` amplitudes (len = 2^n_qubits, else the call stops).
+PreparedPhase prepare_phase_step(const plan::PhaseStep& step, std::uint64_t len);
+
+/// Applies a prepared step to the span of `length` amplitudes whose first has global index
+/// `base`: tabulated when the tables exist, else the direct kernel.
+void apply_phase_span(const PreparedPhase& p, std::complex<double>* amps, std::uint64_t length, std::uint64_t base);
+
 /// Applies `step` to the `len` amplitudes of `state` (len = 2^n_qubits): the whole vector
 /// with base 0, or when `parallel` the run's chunks as pool tasks, each with its base.
 /// The tables of `phase_step_tables` are built once for the step and shared by the chunks.

@@ -1,4 +1,4 @@
-#include "kq/ir/f32/gate_step32.h"
+#include "kq/ir/f32/lane_run.h"
 
 #include <cmath>
 #include <complex>
