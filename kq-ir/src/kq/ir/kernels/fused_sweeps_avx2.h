@@ -91,15 +91,20 @@ __attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typenam
   const std::uint64_t s0 = st[0];
   std::uint64_t seg = std::min(s0, std::uint64_t{1} << std::min(from.bits, to.bits));
   if constexpr (Post) seg = std::min(seg, std::uint64_t{1} << post->bits);  // at least W by the caller
+  const bool from_in_run = from.bits == 63 || st[G - 1] < (std::uint64_t{1} << from.bits);
+  const bool to_in_run = to.bits == 63 || st[G - 1] < (std::uint64_t{1} << to.bits);
   const auto segments = [&](std::uint64_t c) __attribute__((target("avx2,fma"))) {
     for (std::uint64_t q = c; q < c + s0; q += seg) {
       Amp* src[R];
       Amp* dst[R];
       const Amp* entry[R];
       PostEntries<Amp, R> after;
+      // Group bits inside a run: every register sits in the run of q.
+      Amp* const src0 = from_in_run ? from.at(q) : nullptr;
+      Amp* const dst0 = to_in_run ? to.at(q) : nullptr;
       for (unsigned r = 0; r < R; ++r) {
-        src[r] = from.at(q + off[r]);
-        dst[r] = to.at(q + off[r]);
+        src[r] = from_in_run ? src0 + off[r] : from.at(q + off[r]);
+        dst[r] = to_in_run ? dst0 + off[r] : to.at(q + off[r]);
         if constexpr (Pre) entry[r] = pre->entry(q + off[r]);
         if constexpr (Post) {
           after.table[r] = post->tables[(q + off[r]) >> post->bits];
