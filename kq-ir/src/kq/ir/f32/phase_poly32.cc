@@ -4,22 +4,22 @@
 #include <cmath>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/kernels/phase_change_memo.h"
 #include "kq/ir/kernels/phase_poly_walk.h"
 
 namespace kq::f32lane {
-namespace {
-
-// The phasor of an exact phase: double-precision cosine and sine, narrowed.
-void exact_phasor(const PhasePolynomial& poly, std::uint64_t g, float& c, float& s) {
-  const double phi = exact_phase(poly, g);
-  c = static_cast<float>(std::cos(phi));
-  s = static_cast<float>(std::sin(phi));
-}
-
-}  // namespace
 
 void apply_phase_polynomial(const PhasePolynomial& poly, c32* amps, std::size_t count, std::uint64_t base) {
+  if (simd_enabled()) {
+    apply_phase_polynomial_avx2(poly, amps, count, base);
+  } else {
+    apply_phase_polynomial_portable(poly, amps, count, base);
+  }
+}
+
+void apply_phase_polynomial_portable(const PhasePolynomial& poly, c32* amps, std::size_t count,
+                                     std::uint64_t base) {
   const PhaseChangeMemo<float> memo(poly, phase_walk::check_chunk(poly, count, base), count);
   float c, s;
   exact_phasor(poly, base, c, s);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kq/ir/base/cpu_features.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/f32/lane_testing.test.h"
 
@@ -179,6 +180,34 @@ TEST(LanePhasePolynomial, FollowsTheWalkBitForBitOnLadderRows) {
     const std::vector<cf> want = emulate_walk(p, in, base);
     EXPECT_TRUE(testing::same_bits(got, want))
         << "chunk " << count << " at " << base << ": first difference at " << testing::first_difference(got, want);
+  }
+}
+
+// Both forms, called directly, against the transcription: chunks of fewer than eight
+// segments (lanes left idle), of exactly eight and of several groups of eight, with rows
+// taken from the memo and rows computed per step.
+TEST(LanePhasePolynomial, PortableAndVectorWalksFollowTheTranscriptionBitForBit) {
+  std::mt19937_64 rng(0xf32b0008);
+  Poly p = random_poly(14, rng);
+  // Bits 0 and 3 get a single partner each, so their changes come from the memo.
+  for (std::uint64_t j = 0; j < p.n; ++j) {
+    for (std::uint64_t b : {0U, 3U}) {
+      if (j != b && j != 11) p.quadratic[b * p.n + j] = p.quadratic[j * p.n + b] = 0.0;
+    }
+  }
+  using Walk = void (*)(const PhasePolynomial&, c32*, std::size_t, std::uint64_t);
+  std::vector<std::pair<const char*, Walk>> walks = {{"portable", apply_phase_polynomial_portable}};
+  if (cpu_has_avx2_fma()) walks.emplace_back("avx2", apply_phase_polynomial_avx2);
+  for (const auto& [count, base] : {std::pair<std::uint64_t, std::uint64_t>{16384, 0}, {4096, 8192}, {2048, 2048},
+                                    {1024, 3072}, {512, 512}, {256, 1792}, {64, 64}, {4, 12}, {2, 6}, {1, 9}}) {
+    const std::vector<cf> in = testing::random_values(count, rng);
+    const std::vector<cf> want = emulate_walk(p, in, base);
+    for (const auto& [name, walk] : walks) {
+      std::vector<cf> got = in;
+      walk(p.view(), got.data(), count, base);
+      EXPECT_TRUE(testing::same_bits(got, want)) << name << " chunk " << count << " at " << base
+                                                 << ": first difference at " << testing::first_difference(got, want);
+    }
   }
 }
 

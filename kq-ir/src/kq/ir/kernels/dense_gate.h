@@ -11,7 +11,9 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/kernels/complex_forms.h"
+#include "kq/ir/kernels/dense_gate_avx2.h"
 #include "kq/ir/kernels/index_pieces.h"
+#include "kq/ir/kernels/kernel_select.h"
 
 namespace kq {
 
@@ -38,13 +40,12 @@ Amp entry_as(const std::complex<double>& z) {
 
 }  // namespace detail
 
-/// Dense two-qubit gate on any amplitude type: local index 2 * bit(q0) + bit(q1); `m` holds
-/// the 16 entries row-major in the amplitude type. For every group i (ascending, or spread
-/// over the pool when `parallel`), member r becomes
-/// ((M(r,0)a0 + M(r,1)a1) + M(r,2)a2) + M(r,3)a3, every product in the plain form.
+/// Portable form of `apply_two_qubit_dense`, one group at a time; the reference of the
+/// vector form, which gives the same bits.
 template <typename Amp>
-void apply_two_qubit_dense(Amp* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1, std::uint64_t mask0,
-                           std::uint64_t mask1, const std::array<Amp, 16>& m, bool parallel) {
+void apply_two_qubit_dense_portable(Amp* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1,
+                                    std::uint64_t mask0, std::uint64_t mask1, const std::array<Amp, 16>& m,
+                                    bool parallel) {
   const std::uint64_t lo = std::min(q0, q1), hi = std::max(q0, q1);
   for_each_piece(
       len / 4,
@@ -64,13 +65,35 @@ void apply_two_qubit_dense(Amp* amps, std::uint64_t len, std::uint64_t q0, std::
       parallel);
 }
 
+/// Dense two-qubit gate on any amplitude type: local index 2 * bit(q0) + bit(q1); `m` holds
+/// the 16 entries row-major in the amplitude type. For every group i (ascending, or spread
+/// over the pool in contiguous ranges when `parallel`), member r becomes
+/// ((M(r,0)a0 + M(r,1)a1) + M(r,2)a2) + M(r,3)a3, every product in the plain form. With
+/// SIMD on, consecutive groups share registers; the bits are those of the portable form.
+template <typename Amp>
+void apply_two_qubit_dense(Amp* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1, std::uint64_t mask0,
+                           std::uint64_t mask1, const std::array<Amp, 16>& m, bool parallel) {
+  if (q0 == q1 || !simd_enabled()) {
+    apply_two_qubit_dense_portable(amps, len, q0, q1, mask0, mask1, m, parallel);
+    return;
+  }
+  const std::uint64_t sorted[2] = {std::min(q0, q1), std::max(q0, q1)};
+  const std::uint64_t offset[4] = {0, mask1, mask0, mask0 + mask1};
+  const simd::DenseGroups<Amp> gate{sorted, 2, offset, m.data(), false};
+  for_each_piece(
+      len / 4, [&](std::uint64_t first, std::uint64_t last) { simd::dense_groups_avx2(amps, gate, first, last); },
+      parallel);
+}
+
 /// Dense gate on k >= 1 distinct qubits, any amplitude type: every group of 2^k amplitudes
 /// that share the other bits is read whole, then member j := sum over c of M(j, c) * a_c,
 /// accumulated from c = 0 upwards in the plain form, with the matrix entries taken in the
-/// amplitude type. Groups run on the pool when `parallel`.
+/// amplitude type. Groups run on the pool when `parallel`. With SIMD on, gates of two to
+/// four qubits take several groups per register, with the bits of the portable form;
+/// `portable` forces the one-group loop (the reference of the vector form).
 template <typename Amp>
 void apply_dense_gate(Amp* amps, std::uint64_t len, std::span<const std::uint64_t> qubits, const Eigen::MatrixXcd& matrix,
-                      bool parallel) {
+                      bool parallel, bool portable = false) {
   const auto mask = [](std::uint64_t q) { return std::uint64_t{1} << q; };
   const std::uint64_t k = qubits.size();
   KQ_CHECK(k >= 1 && k < 64, "dense gate on {} qubits", k);
@@ -92,6 +115,14 @@ void apply_dense_gate(Amp* amps, std::uint64_t len, std::span<const std::uint64_
       rows[j * dim + c] =
           detail::entry_as<Amp>(matrix(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(c)));
     }
+  }
+  if (!portable && simd_enabled() && simd::dense_groups_avx2_supports(dim) &&
+      std::ranges::adjacent_find(sorted) == sorted.end()) {
+    const simd::DenseGroups<Amp> gate{sorted.data(), k, offset.data(), rows.data(), true};
+    for_each_piece(
+        len >> k, [&](std::uint64_t first, std::uint64_t last) { simd::dense_groups_avx2(amps, gate, first, last); },
+        parallel);
+    return;
   }
   for_each_piece(
       len >> k,

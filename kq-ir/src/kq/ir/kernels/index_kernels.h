@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "kq/ir/base/failure.h"
@@ -93,11 +94,22 @@ void par_permute(std::span<const std::uint64_t> columns, Amp* output, const Amp*
       parallel);
 }
 
+namespace simd {
+
+/// X-gate exchange on run lengths `e` of 1 or 2, pieces [first, last): the 2e amplitudes of
+/// a piece lie in one or two 256-bit registers, so the halves are exchanged by a permute or
+/// by swapping the registers. Call only when simd_enabled().
+void flip_short_runs_avx2(std::complex<double>* amps, std::uint64_t e, std::uint64_t first, std::uint64_t last);
+void flip_short_runs_avx2(std::complex<float>* amps, std::uint64_t e, std::uint64_t first, std::uint64_t last);
+
+}  // namespace simd
+
 /// Block exchange of the X gate over any amplitude type: for each piece c in [0, pieces),
 /// exchanges the runs [c*d, c*d + e) and [c*d + e, c*d + 2e); requires 2e <= d. When SIMD is
 /// enabled and e >= 2 the runs go through `vector_swap(amps, a, b, count)`, else value by
 /// value. Runs longer than 8192 are cut into sub-runs so that an X on a high qubit still
-/// spreads over the workers; the values moved are the same.
+/// spreads over the workers; with SIMD on, runs of one or two amplitudes (d = 2e) move as
+/// whole registers. The values moved are the same.
 template <typename Amp, typename VectorSwap>
 void par_swap_blocks_with(std::uint64_t d, std::uint64_t e, Amp* amps, std::uint64_t pieces, bool parallel,
                           VectorSwap&& vector_swap) {
@@ -105,6 +117,13 @@ void par_swap_blocks_with(std::uint64_t d, std::uint64_t e, Amp* amps, std::uint
   if (e == 0 || pieces == 0) return;
   constexpr std::uint64_t kSubRun = 8192;
   const bool vector = e >= 2 && simd_enabled();
+  if constexpr (std::is_same_v<Amp, std::complex<double>> || std::is_same_v<Amp, std::complex<float>>) {
+    if (e <= 2 && d == 2 * e && simd_enabled()) {
+      for_each_piece(
+          pieces, [&](std::uint64_t lo, std::uint64_t hi) { simd::flip_short_runs_avx2(amps, e, lo, hi); }, parallel);
+      return;
+    }
+  }
   const std::uint64_t run = std::min(e, kSubRun);
   const std::uint64_t subs = (e + run - 1) / run;
   for_each_piece(

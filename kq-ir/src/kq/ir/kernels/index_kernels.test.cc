@@ -177,6 +177,9 @@ TEST(IndexKernels, SwapBlocksMatchesRunExchange) {
   };
   const Case cases[] = {
       {"X on bit 0 (single values)", 2, 1, 512},
+      {"X on bit 0, odd piece count", 2, 1, 333},
+      {"X on bit 1 (pairs)", 4, 2, 256},
+      {"pairs inside a longer period", 8, 2, 64},
       {"X on bit 3", 16, 8, 64},
       {"runs shorter than the period", 12, 5, 80},
       {"X on bit 9 of a 10-qubit state", 1024, 512, 1},
@@ -189,10 +192,17 @@ TEST(IndexKernels, SwapBlocksMatchesRunExchange) {
     auto want = in;
     for (std::uint64_t p = 0; p < c.pieces; ++p)
       for (std::uint64_t j = 0; j < c.e; ++j) std::swap(want[p * c.d + j], want[p * c.d + c.e + j]);
+    std::vector<std::complex<float>> in32(in.begin(), in.end()), want32(want.begin(), want.end());
     for (bool parallel : {false, true}) {
       auto v = in;
       par_swap_blocks(c.d, c.e, v.data(), c.pieces, parallel);
       EXPECT_EQ(v, want) << c.name << " parallel=" << parallel;
+      auto v32 = in32;
+      par_swap_blocks_with(c.d, c.e, v32.data(), c.pieces, parallel,
+                           [](std::complex<float>* x, std::uint64_t a, std::uint64_t b, std::uint64_t n) {
+                             std::swap_ranges(x + a, x + a + n, x + b);
+                           });
+      EXPECT_EQ(v32, want32) << c.name << " single precision, parallel=" << parallel;
     }
   }
   std::vector<cd> v(8);

@@ -40,6 +40,21 @@ class PhaseChangeMemo {
     return true;
   }
 
+  /// Bit m's memo for a walk that forms its patterns itself: the pattern of v puts bit
+  /// positions[p] of v at bit p (p < partners) and bit m of v at bit `partners`; its sine
+  /// and cosine are entries[2 pattern] and entries[2 pattern + 1]. partners < 0: bit m is
+  /// not memoised.
+  struct Row {
+    int partners = -1;
+    const std::uint8_t* positions = nullptr;
+    const R* entries = nullptr;
+  };
+  Row row(unsigned m) const {
+    if (m >= slots_.size() || slots_[m].partners < 0) return {};
+    return {slots_[m].partners, positions_.data() + std::size_t{m} * kMaxPartners,
+            entries_.data() + 2 * slots_[m].offset};
+  }
+
   /// Number of memoised bits (for tests).
   std::size_t memoised_bits() const;
 
