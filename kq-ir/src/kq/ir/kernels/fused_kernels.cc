@@ -8,6 +8,8 @@
 #include "kq/ir/base/failure.h"
 #include "kq/ir/kernels/complex_forms.h"
 #include "kq/ir/kernels/diag_kernels.h"
+#include "kq/ir/kernels/fused_chunks.h"
+#include "kq/ir/kernels/fused_sweeps.h"
 #include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/pair_kernels.h"
 
@@ -16,14 +18,8 @@ namespace {
 
 using Amp = std::complex<double>;
 
-// Scratch of the group runner, one per thread and kept between steps so that the steady
-// state allocates nothing; a buffer grown past a tile's worth is released after use.
+// Group-runner scratch grown past a tile's worth is released after use.
 constexpr std::size_t kKeptScratch = 65536;
-
-std::vector<Amp>& runner_scratch() {
-  thread_local std::vector<Amp> scratch;
-  return scratch;
-}
 
 void apply_block_diagonal(Amp* buffer, std::uint64_t length, const PhaseTable& table, FusedPath path) {
   if (table.empty()) return;
@@ -57,27 +53,6 @@ void apply_pair_sweep(Amp* buffer, std::uint64_t length, std::uint64_t stride, c
       }
       break;
   }
-}
-
-// A block diagonal cut into one table per run of a chunk: entry x of run r is the block
-// entry of the local index whose low bits are the block-qubit bits of x and whose high
-// bits are r. `period` covers every low block qubit.
-std::vector<PhaseTable> run_diagonals(const PhaseTable& table, std::span<const unsigned> low_qubits,
-                                      std::uint64_t runs, std::uint64_t period) {
-  std::vector<PhaseTable> out;
-  if (table.empty()) return out;
-  out.reserve(runs);
-  for (std::uint64_t r = 0; r < runs; ++r) {
-    std::vector<Amp> entries(period);
-    for (std::uint64_t x = 0; x < period; ++x) {
-      std::uint64_t local = r << low_qubits.size();
-      for (std::size_t i = 0; i < low_qubits.size(); ++i) local |= ((x >> low_qubits[i]) & 1U) << i;
-      KQ_CHECK(local < table.period(), "local index {} beyond a block diagonal of {}", local, table.period());
-      entries[x] = table.entries[local];
-    }
-    out.push_back(PhaseTable::from_period(std::move(entries)));
-  }
-  return out;
 }
 
 void apply_run_diagonals(Amp* buffer, std::uint64_t run, const std::vector<PhaseTable>& tables, FusedPath path) {
@@ -191,7 +166,7 @@ void fused_group_runner(Amp* amps, std::uint64_t len, std::span<const std::uint6
   for_each_piece(
       groups,
       [&](std::uint64_t lo, std::uint64_t hi) {
-        std::vector<Amp>& scratch = runner_scratch();
+        std::vector<Amp>& scratch = fused_chunk_scratch<double>();
         for (std::uint64_t g = lo; g < hi; ++g) fused_group_kernel<K>(gc, scratch, g, amps, path);
         if (scratch.capacity() > kKeptScratch) std::vector<Amp>().swap(scratch);
       },
@@ -210,67 +185,49 @@ void fused_chunk_runner(Amp* amps, std::uint64_t len, const FusedContext& c, boo
              table->size(), c.block_size);
   }
   if (len < c.block_size) return;
-  KQ_CHECK(std::has_single_bit(len) && c.masks.back() < len, "block mask {:#x} outside a state of length {}",
-           c.masks.back(), len);
-  const auto n = static_cast<unsigned>(std::countr_zero(len));
-  std::array<unsigned, 10> q{};
-  for (unsigned i = 0; i < k; ++i) q[i] = static_cast<unsigned>(std::countr_zero(c.masks[i]));
-  const auto high_count = [&](unsigned bits) {
-    return static_cast<unsigned>(std::count_if(q.begin(), q.begin() + k, [&](unsigned b) { return b >= bits; }));
-  };
-  // Lowering the run bits by one adds at most one high qubit, so the first fit is the largest.
-  // Runs of at least two amplitudes keep every table multiply on its paired form.
-  unsigned bits = std::max(1U, std::min(chunk_bits, n));
-  while (bits > 1 && bits + high_count(bits) > chunk_bits) --bits;
-  const unsigned kh = high_count(bits);
-  const unsigned kl = k - kh;
-  const std::uint64_t run = std::uint64_t{1} << bits;
-  const std::uint64_t runs = std::uint64_t{1} << kh;
-  const std::uint64_t length = run << kh;
-  const std::uint64_t chunks = len >> (bits + kh);
-
-  std::array<std::uint64_t, 10> chunk_masks{};  // high block qubits, in units of runs
-  std::array<std::uint64_t, 10> strides{};
-  for (unsigned i = 0; i < k; ++i) {
-    if (i < kl) {
-      strides[i] = c.masks[i];
-    } else {
-      chunk_masks[i - kl] = c.masks[i] >> bits;
-      strides[i] = run << (i - kl);
+  const FusedChunkGeometry g = fused_chunk_geometry(c.masks, len, chunk_bits);
+  const std::uint64_t period = run_diagonal_period(g);
+  const auto run_tables = [&](const PhaseTable& table) {
+    std::vector<PhaseTable> out;
+    if (table.empty()) return out;
+    for (auto& entries : run_diagonal_entries(std::span<const Amp>(table.data(), c.block_size), g, period)) {
+      out.push_back(PhaseTable::from_period(std::move(entries)));
     }
-  }
-  const std::span<const std::uint64_t> high_masks(chunk_masks.data(), kh);
-  const std::vector<std::uint64_t> run_offsets =
-      collect_block_offsets(std::span<const std::uint64_t>(c.masks.data() + kl, kh), kh, 0, runs);
-  const std::uint64_t period = kl == 0 ? 2 : std::max<std::uint64_t>(2, std::uint64_t{2} << q[kl - 1]);
-  const std::span<const unsigned> low_qubits(q.data(), kl);
-  const std::vector<PhaseTable> pre = run_diagonals(c.pre, low_qubits, runs, period);
-  const std::vector<PhaseTable> post = run_diagonals(c.post, low_qubits, runs, period);
-
-  for_each_piece(
-      chunks,
-      [&](std::uint64_t lo, std::uint64_t hi) {
-        std::vector<Amp>& scratch = runner_scratch();
-        for (std::uint64_t x = lo; x < hi; ++x) {
-          const std::uint64_t base = block_expansion(high_masks, x) << bits;
-          Amp* s = amps + base;
-          if (kh > 0) {
-            scratch.resize(length);
-            s = scratch.data();
-            for (std::uint64_t r = 0; r < runs; ++r) std::copy_n(amps + (base | run_offsets[r]), run, s + r * run);
-          }
-          apply_run_diagonals(s, run, pre, path);
-          for (unsigned i = 0; i < k; ++i) {
-            apply_pair_sweep(s, length, strides[i], c.matrices.data() + 4 * std::size_t{i}, path);
-          }
-          apply_run_diagonals(s, run, post, path);
-          if (kh > 0) {
-            for (std::uint64_t r = 0; r < runs; ++r) std::copy_n(s + r * run, run, amps + (base | run_offsets[r]));
-          }
-        }
-        if (scratch.capacity() > kKeptScratch) std::vector<Amp>().swap(scratch);
-      },
-      parallel);
+    return out;
+  };
+  const std::vector<PhaseTable> pre = run_tables(c.pre);
+  const std::vector<PhaseTable> post = run_tables(c.post);
+  const Amp* m = c.matrices.data();
+  const bool simd = path != FusedPath::portable;
+  // The pre diagonal rides on the first register group where it can.
+  const bool fold_pre = simd && !pre.empty() && simd::pre_rides_on_sweeps(g.strides[0]);
+  std::vector<const Amp*> pre_tables;
+  for (const PhaseTable& t : pre) pre_tables.push_back(t.data());
+  const RunDiagonal<Amp> pre_diagonal{pre_tables.data(), g.bits, period - 1};
+  // The post diagonal on the last group's stores.
+  const bool fold_post = simd && !post.empty() && simd::post_rides_on_sweeps(g.strides[k - 1]);
+  std::vector<const Amp*> post_tables;
+  for (const PhaseTable& t : post) post_tables.push_back(t.data());
+  const RunDiagonal<Amp> post_diagonal{post_tables.data(), g.bits, period - 1};
+  for_each_fused_chunk<double>(amps, g, parallel, [&](const RunMap<Amp>& chunk, Amp* work) {
+    // The AVX2 sweeps read and write the chunk where it lies; a diagonal of its own, or the
+    // portable path, works on the contiguous buffer.
+    const RunMap<Amp> buffer = RunMap<Amp>::linear(work);
+    const RunMap<Amp> from = (pre.empty() || fold_pre) && simd ? chunk : buffer;
+    const RunMap<Amp> to = (post.empty() || fold_post) && simd ? chunk : buffer;
+    if (from == buffer) copy_runs(chunk, buffer, g.length);
+    if (!fold_pre) apply_run_diagonals(work, g.run, pre, path);
+    if (simd) {
+      simd::fused_sweeps_avx2(from, to, work, g.length, g.strides.data(), k, m, path == FusedPath::avx2_v2,
+                              fold_pre ? &pre_diagonal : nullptr, fold_post ? &post_diagonal : nullptr);
+    } else {
+      for (unsigned i = 0; i < k; ++i) simd::apply_1q_scalar(work, g.length, g.strides[i], m + 4 * std::size_t{i});
+    }
+    if (!fold_post) apply_run_diagonals(work, g.run, post, path);
+    if (to == buffer) {
+      copy_runs(buffer, chunk, g.length);
+    }
+  });
 }
 
 #define KQ_FUSED_INSTANTIATE(K)                                                                                    \

@@ -59,13 +59,15 @@ void fused_group_runner(std::complex<double>* amps, std::uint64_t len, std::span
                         std::span<const FoldedDiag> post, bool parallel, std::uint64_t group_blocks, FusedPath path);
 
 /// Applies the step to the whole state of `len` amplitudes (a power of two) a chunk at a
-/// time, many blocks per pair-kernel call. A chunk is every amplitude that agrees on the
-/// bits at and above c that are not block qubits: 2^kh runs of 2^c neighbouring amplitudes
-/// (kh = block qubits at or above c), gathered run by run unless kh = 0, when the chunk
-/// is transformed in place. c is the largest bit count with c + kh <= chunk_bits (at least
-/// 1, at most log2 len). Every amplitude sees the same products in the same forms as in
-/// the single-block kernel, so results are identical bit for bit; on the pool when
-/// `parallel` holds.
+/// time (kernels/fused_chunks.h), many blocks at once. A chunk is every amplitude that
+/// agrees on the bits at and above c that are not block qubits: 2^kh runs of 2^c
+/// neighbouring amplitudes (kh = block qubits at or above c); c is the largest bit count
+/// with c + kh <= chunk_bits (at least 1, at most log2 len). On the AVX2 paths the local
+/// qubits go two or three per register group (kernels/fused_sweeps.h), the first group
+/// reading the chunk where it lies with the pre diagonal, the last writing it back with the
+/// post diagonal; the portable path gathers the chunk and sweeps it once per qubit. Every
+/// amplitude sees the same products in the same forms as in the single-block kernel, so
+/// results are identical bit for bit; on the pool when `parallel` holds.
 void fused_chunk_runner(std::complex<double>* amps, std::uint64_t len, const FusedContext& c, bool parallel,
                         unsigned chunk_bits, FusedPath path);
 
