@@ -1,5 +1,6 @@
 // Perm steps: the gather and the scatter, serial and parallel, against CNOTs applied one
 // by one; the GF(2) helpers against brute force; the settings that choose the form.
+#include <complex>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -61,33 +62,50 @@ TEST(PermMap, InverseUndoesTheMap) {
   EXPECT_THROW(plan::invert_columns(singular), InternalFailure);
 }
 
-TEST(PermStep, GatherAndScatterMatchOneByOne) {
-  std::mt19937_64 rng(32);
-  for (std::uint64_t n : {2u, 7u, 9u, 16u, 17u}) {
-    const CnotRun run = random_run(rng, n, 12);
-    const plan::PermStep step = make_step(run, n);
-    const std::uint64_t len = std::uint64_t{1} << n;
-    std::vector<cd> input(len);
-    for (std::uint64_t i = 0; i < len; ++i) input[i] = cd(double(i), -double(i));
-    std::vector<cd> want(len);
-    for (std::uint64_t x = 0; x < len; ++x) {
-      std::uint64_t y = x;
-      for (const auto& [c, t] : run) y ^= ((y >> c) & 1) << t;
-      want[y] = input[x];
-    }
-    for (const auto& sweep : {std::optional<std::string>{}, std::optional<std::string>{"0"}}) {
-      ScopedEnv env{{"KQ_PERM_SWEEP", sweep}, {"KQ_PERM_PF", "5"}};
-      for (int workers : {1, 4}) {
-        testing::ScopedWorkers pool(workers);
-        for (bool parallel : {false, true}) {
-          std::vector<cd> out(len + 3, cd(-1, -1));  // a longer destination: only len written
-          apply_perm_step(step, input.data(), out.data(), len, parallel);
-          EXPECT_EQ(std::memcmp(out.data(), want.data(), len * sizeof(cd)), 0)
-              << "n " << n << " sweep " << sweep.value_or("") << " parallel " << parallel;
-          EXPECT_EQ(out[len], cd(-1, -1));
-        }
+// A CNOT ladder down the register sends each low input bit to a high output: its gather
+// tiles have extra directions beside the line bits.
+CnotRun ladder(std::uint64_t n) {
+  CnotRun run;
+  for (std::uint64_t q = 0; q + 1 < n; ++q) run.emplace_back(q, q + 1);
+  return run;
+}
+
+template <typename Amp>
+void check_against_one_by_one(const CnotRun& run, std::uint64_t n) {
+  const plan::PermStep step = make_step(run, n);
+  const std::uint64_t len = std::uint64_t{1} << n;
+  std::vector<Amp> input(len);
+  for (std::uint64_t i = 0; i < len; ++i) input[i] = Amp(static_cast<float>(i), -static_cast<float>(i) - 0.5F);
+  std::vector<Amp> want(len);
+  for (std::uint64_t x = 0; x < len; ++x) {
+    std::uint64_t y = x;
+    for (const auto& [c, t] : run) y ^= ((y >> c) & 1) << t;
+    want[y] = input[x];
+  }
+  for (const auto& sweep : {std::optional<std::string>{}, std::optional<std::string>{"0"}}) {
+    ScopedEnv env{{"KQ_PERM_SWEEP", sweep}, {"KQ_PERM_PF", "5"}};
+    for (int workers : {1, 4}) {
+      testing::ScopedWorkers pool(workers);
+      for (bool parallel : {false, true}) {
+        std::vector<Amp> out(len + 3, Amp(-1, -1));  // a longer destination: only len written
+        apply_perm_step(step, input.data(), out.data(), len, parallel);
+        EXPECT_EQ(std::memcmp(out.data(), want.data(), len * sizeof(Amp)), 0)
+            << "n " << n << " amplitude bytes " << sizeof(Amp) << " sweep " << sweep.value_or("") << " parallel "
+            << parallel;
+        EXPECT_EQ(out[len], Amp(-1, -1));
       }
     }
+  }
+}
+
+TEST(PermStep, GatherAndScatterMatchOneByOne) {
+  std::mt19937_64 rng(32);
+  for (std::uint64_t n : {2u, 3u, 5u, 6u, 7u, 9u, 16u, 17u}) {
+    const CnotRun run = random_run(rng, n, 12);
+    check_against_one_by_one<cd>(run, n);
+    check_against_one_by_one<std::complex<float>>(run, n);
+    check_against_one_by_one<cd>(ladder(n), n);
+    check_against_one_by_one<std::complex<float>>(ladder(n), n);
   }
 }
 
