@@ -110,12 +110,15 @@ inline GatherTiles gather_tiles(std::span<const std::uint64_t> columns, const st
     }
     if (v != 0) extra[extras++] = v;
   }
-  std::array<unsigned, 8> holes{};
-  for (unsigned b = 0; b < line_bits; ++b) holes[b] = b;
-  for (unsigned k = 0; k < extras; ++k) holes[line_bits + k] = static_cast<unsigned>(63 - std::countl_zero(extra[k]));
-  g.holes = line_bits + extras;
-  std::sort(holes.begin(), holes.begin() + g.holes);
-  g.hole_bits = holes;
+  // Holes ascending: the line bits, then the pivots (all above them) in order.
+  for (unsigned b = 0; b < line_bits; ++b) g.hole_bits[b] = b;
+  g.holes = line_bits;
+  for (unsigned k = 0; k < extras; ++k) {
+    const auto pivot = static_cast<unsigned>(63 - std::countl_zero(extra[k]));
+    unsigned at = g.holes++;
+    for (; at > line_bits && g.hole_bits[at - 1] > pivot; --at) g.hole_bits[at] = g.hole_bits[at - 1];
+    g.hole_bits[at] = pivot;
+  }
   const std::uint64_t run = std::uint64_t{1} << line_bits;
   for (std::uint64_t c = 0; c < (std::uint64_t{1} << extras); ++c) {
     std::uint64_t v = 0;
