@@ -37,46 +37,17 @@ inline std::uint64_t gather_index(const std::uint64_t* tables, std::uint64_t y) 
   return x;
 }
 
-// The bytes of y above the lowest, through tables 1 and 2: constant over 256 outputs.
-template <unsigned T>
-inline std::uint64_t gather_high(const std::uint64_t* tables, std::uint64_t y) {
-  std::uint64_t x = 0;
-  if constexpr (T >= 2) x ^= tables[256 + ((y >> 8) & 255)];
-  if constexpr (T >= 3) x ^= tables[512 + ((y >> 16) & 255)];
-  return x;
-}
-
-// The gather over [s, e): all but the last pf outputs prefetch the source pf ahead. The
-// high-byte part of L^-1 is looked up once per 256 outputs.
+// The gather over [s, e) in ascending order, for states too short to tile: all but the
+// last pf outputs prefetch the source pf ahead.
 template <unsigned T, typename Amp>
 void gather_range(const std::uint64_t* tables, const Amp* input, Amp* output, std::uint64_t s, std::uint64_t e,
                   std::uint64_t pf) {
   const std::uint64_t m = (e > s && e - s > pf) ? e - pf : s;
-  std::uint64_t y = s;
-  if (pf < 256) {
-    while (y < m) {
-      const std::uint64_t block = y & ~std::uint64_t{255};
-      const std::uint64_t high = gather_high<T>(tables, block);
-      const std::uint64_t next = gather_high<T>(tables, block + 256);
-      // Prefetch targets inside this block of 256, then in the next one.
-      const std::uint64_t same_end = std::min(m, block + 256 - pf);
-      for (; y < same_end; ++y) {
-        __builtin_prefetch(input + (high ^ tables[(y + pf) & 255]));
-        output[y] = input[high ^ tables[y & 255]];
-      }
-      const std::uint64_t end = std::min(m, block + 256);
-      for (; y < end; ++y) {
-        __builtin_prefetch(input + (next ^ tables[(y + pf) & 255]));
-        output[y] = input[high ^ tables[y & 255]];
-      }
-    }
-  } else {
-    for (; y < m; ++y) {
-      __builtin_prefetch(input + gather_index<T>(tables, y + pf));
-      output[y] = input[gather_index<T>(tables, y)];
-    }
+  for (std::uint64_t y = s; y < m; ++y) {
+    __builtin_prefetch(input + gather_index<T>(tables, y + pf));
+    output[y] = input[gather_index<T>(tables, y)];
   }
-  for (; y < e; ++y) output[y] = input[gather_index<T>(tables, y)];
+  for (std::uint64_t y = m; y < e; ++y) output[y] = input[gather_index<T>(tables, y)];
 }
 
 // Tiles of the gather that complete cache lines on both sides. A plain gather writes whole
