@@ -14,8 +14,11 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}"
 # The suites run once with one worker and once with several.
 OMP_NUM_THREADS=1 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 OMP_NUM_THREADS=4 ctest --test-dir "$build" --output-on-failure -j 2
-# The circuit-file reader's mutation loop, time-boxed.
-KQ_JSON_FUZZ_SECONDS=60 "$build/kq-ir/kq_ir_interchange_tests" --gtest_filter='JsonFuzz.*' --gtest_brief=1
+# The circuit-file reader's mutation loop, time-boxed; the sanitizer pass runs it where a
+# fault would show, so it runs here only when that pass is skipped.
+if [[ "${SKIP_SANITIZE:-0}" == 1 ]]; then
+  KQ_JSON_FUZZ_SECONDS=60 "$build/kq-ir/kq_ir_interchange_tests" --gtest_filter='JsonFuzz.*' --gtest_brief=1
+fi
 module_dir="$(dirname "$(find "$build/kq-bindings" -maxdepth 1 -name '_kq_core*.so' | head -n 1)")"
 cd "$root"
 PYTHONPATH="$module_dir:$root/tests/host${PYTHONPATH:+:$PYTHONPATH}" python3 -m pytest -q tests
