@@ -7,7 +7,7 @@ import pathlib
 import numpy as np
 
 import _kq_core
-from _kq_core import (Compiler, MWPMDecoder, PulseSchedule, QECCode, QuantumDAG)
+from _kq_core import Compiler, MWPMDecoder, PulseSchedule, QECCode, QuantumDAG
 
 print(f"_kq_core {_kq_core.__version__}")
 
@@ -87,15 +87,16 @@ ry.add_gate("ry", [0], ["theta"])
 grad = ry.adjoint_grad([([3], 1.0, 0.0)], {"theta": 0.5})
 print("d<Z>/dtheta at 0.5:", round(grad["theta"], 6), " -sin(0.5) =", round(-math.sin(0.5), 6))
 
-# Compile for a line of three qubits with the native set rz, sx, x, cx: the CX between the
-# two ends needs a SWAP (three CX) and every H becomes rz-sx-rz.
+# Compile a triangle of CX gates for a line of three qubits with the native set RZ, SX, X,
+# CX: one CX joins the two ends of the line, so a SWAP (three CX) comes in, six CX in all;
+# the H becomes RZ, SX, RZ, SX, RZ.
 section("Compile for a device")
-ghz3 = QuantumDAG(3, 0)
-ghz3.add_gate("h", [0], [])
-ghz3.add_gate("cx", [0, 2], [])
-ghz3.add_gate("cx", [0, 1], [])
-device = Compiler("line3", ["rz", "sx", "x", "cx"], 3, [(0, 1), (1, 2)])
-compiled = device.compile(ghz3)
+triangle = QuantumDAG(3, 0)
+triangle.add_gate("h", [0], [])
+for a, b in [(0, 1), (1, 2), (0, 2)]:
+    triangle.add_gate("cx", [a, b], [])
+device = Compiler("line3", ["RZ", "SX", "X", "CX"], 3, [(0, 1), (1, 2)])
+compiled = device.compile(triangle)
 print(device)
 print("gate counts:", dict(sorted(collections.Counter(r[0] for r in compiled.to_gate_records()).items())))
 
@@ -116,14 +117,15 @@ correction = MWPMDecoder(code.n_data(), z_checks).decode(syndrome)
 residual = syndrome_of({4} ^ {q for q, _ in correction})
 print("syndrome:", syndrome, " correction:", correction, " after correction:", residual)
 
-# Pulses: a Gaussian and a DRAG pulse on qubit 0, a barrier, then a square pulse on qubit 1
-# starting after the barrier: 160 + 160 + 100 = 420 samples.
+# Pulses: a Gaussian on qubit 0 (160 samples) and a square pulse on qubit 1 (100), a
+# barrier, then a DRAG pulse on qubit 1 that waits for the barrier: it runs from 160 to 210.
+# Three instructions (a barrier is none).
 section("Pulse schedule")
 schedule = PulseSchedule("demo")
 schedule.play_gaussian(0, 160, 40, 0.5)
-schedule.play_drag(0, 160, 40, 0.25, 0.1)
-schedule.barrier()
 schedule.play_square(1, 100, 0.2)
+schedule.barrier()
+schedule.play_drag(1, 50, 10, 0.25, 0.1)
 print(schedule, " channels:", schedule.channels())
 
 # Files out: a dynamic circuit as OpenQASM 3, and the JSON circuit format read back unchanged.
