@@ -206,8 +206,8 @@ def test_qiskit_reads_an_exported_dynamic_circuit():
     dag.add_measure(0, 1)
     dag.add_gate_cond("rzz", [1, 2], [0.5], 1, 1)
     dag.add_gate_cond("x", [2], [], 1, 0)
-    dag.add_gate_cond("measureall", [], [], 0, 0)
-    dag.add_gate("reset", [1], [])
+    dag.add_gate_cond("reset", [0], [], 1, 1)
+    dag.add_measure(2, 0)
     circuit = qasm3.loads(dag.to_qasm3())
 
     def flat(c, qubits, clbits):
@@ -218,7 +218,7 @@ def test_qiskit_reads_an_exported_dynamic_circuit():
             cs = [clbits[c.find_bit(b).index] for b in inst.clbits]
             if op.name == "if_else":
                 bit, value = op.condition
-                assert op.blocks[1:] in ([], [None])
+                assert len(op.blocks) == 1  # no else branch
                 out.append(("if", clbits[c.find_bit(bit).index], value, flat(op.blocks[0], qs, cs)))
             else:
                 out.append((op.name, qs, cs, [float(p) for p in op.params]))
@@ -228,8 +228,8 @@ def test_qiskit_reads_an_exported_dynamic_circuit():
         ("h", [0], [], []), ("measure", [0], [1], []),
         ("if", 1, True, [("rzz", [1, 2], [], [0.5])]),
         ("if", 1, False, [("x", [2], [], [])]),
-        ("if", 0, False, [("measure", [0], [0], []), ("measure", [1], [1], []), ("measure", [2], [2], [])]),
-        ("reset", [1], [], [])]
+        ("if", 1, True, [("reset", [0], [], [])]),
+        ("measure", [2], [0], [])]
 
 
 def test_export_refuses_what_it_cannot_write():
