@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the module with pip and runs the example: build a circuit, simulate, sample.
+# Installs the module with pip and runs the tour of every subsystem (examples/demo.py).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"

@@ -2,7 +2,7 @@
 # Installs what the build and the tests need; safe to run again.
 set -euo pipefail
 need_apt=()
-for pkg in libeigen3-dev nlohmann-json3-dev libfmt-dev libgtest-dev googletest; do
+for pkg in libeigen3-dev libfmt-dev libgtest-dev googletest; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need_apt+=("$pkg")
 done
 if ((${#need_apt[@]})); then

@@ -76,6 +76,17 @@ def index_of(operand, register):
     return i.value
 
 
+def condition_of(e):
+    """(bit, value) of `c[k]` (1), `!c[k]` (0) or `c[k] == value`."""
+    if isinstance(e, ast.UnaryExpression) and e.op.name == "!":
+        return condition_of(e.expression)[0], 0
+    if isinstance(e, ast.BinaryExpression) and e.op.name == "==":
+        return condition_of(e.lhs)[0], e.rhs.value
+    assert isinstance(e, ast.IndexExpression) and e.collection.name == "c"
+    [bit] = e.index
+    return bit.value, 1
+
+
 class Interpreter:
     """Runs a parsed program as a list of events: ("gate", matrix, qubits, condition),
     ("measure", qubit, bit or None, condition), ("reset", qubit, condition), ("barrier", qubits)."""
@@ -101,10 +112,9 @@ class Interpreter:
         elif isinstance(s, ast.QuantumBarrier):
             self.events.append(("barrier", [index_of(q, "q") for q in s.qubits]))
         elif isinstance(s, ast.BranchingStatement):
-            assert cond is None and not s.else_block and s.condition.op.name == "=="
-            [bit] = s.condition.lhs.index
+            assert cond is None and not s.else_block
             for inner in s.if_block:
-                self.statement(inner, (bit.value, s.condition.rhs.value))
+                self.statement(inner, condition_of(s.condition))
         else:
             raise AssertionError(f"unexpected statement {s}")
 
@@ -186,6 +196,40 @@ def test_measurements_conditions_resets_and_barriers_are_written():
     assert [(e[0], *e[2:]) if e[0] == "gate" else e for e in events] == [
         ("gate", [0], None), ("measure", 0, 1, None), ("measure", 2, 0, None), ("gate", [1, 2], (1, 1)),
         ("gate", [2], (0, 0)), ("barrier", [0, 2]), ("reset", 1, None)]
+
+
+def test_qiskit_reads_an_exported_dynamic_circuit():
+    from qiskit import qasm3
+
+    dag = QuantumDAG(3, 3)
+    dag.add_gate("h", [0], [])
+    dag.add_measure(0, 1)
+    dag.add_gate_cond("rzz", [1, 2], [0.5], 1, 1)
+    dag.add_gate_cond("x", [2], [], 1, 0)
+    dag.add_gate_cond("reset", [0], [], 1, 1)
+    dag.add_measure(2, 0)
+    circuit = qasm3.loads(dag.to_qasm3())
+
+    def flat(c, qubits, clbits):
+        out = []
+        for inst in c.data:
+            op = inst.operation
+            qs = [qubits[c.find_bit(q).index] for q in inst.qubits]
+            cs = [clbits[c.find_bit(b).index] for b in inst.clbits]
+            if op.name == "if_else":
+                bit, value = op.condition
+                assert len(op.blocks) == 1  # no else branch
+                out.append(("if", clbits[c.find_bit(bit).index], value, flat(op.blocks[0], qs, cs)))
+            else:
+                out.append((op.name, qs, cs, [float(p) for p in op.params]))
+        return out
+
+    assert flat(circuit, range(3), range(3)) == [
+        ("h", [0], [], []), ("measure", [0], [1], []),
+        ("if", 1, True, [("rzz", [1, 2], [], [0.5])]),
+        ("if", 1, False, [("x", [2], [], [])]),
+        ("if", 1, True, [("reset", [0], [], [])]),
+        ("measure", [2], [0], [])]
 
 
 def test_export_refuses_what_it_cannot_write():

@@ -62,11 +62,6 @@ void ResumableOrder::untake_last() {
   ready_.insert(u);
 }
 
-void ResumableOrder::rewind_to(std::uint32_t n) {
-  KQ_CHECK(taken(n), "Node {} is not in the order yet", n);
-  while (taken_.back() != n) untake_last();
-}
-
 void ResumableOrder::rewind_before(std::uint32_t n) {
   KQ_CHECK(taken(n), "Node {} is not in the order yet", n);
   while (taken(n)) untake_last();

@@ -20,8 +20,6 @@ class ResumableOrder {
 
   /// The next node of the order, or none at its end.
   std::optional<std::uint32_t> next();
-  /// Steps back until `n` is the last node taken. Precondition: `n` was taken.
-  void rewind_to(std::uint32_t n);
   /// Steps back until `n` and everything after it are untaken. Precondition: `n` was taken.
   void rewind_before(std::uint32_t n);
   /// The first node taken after `n` whose index exceeds `bound`, or none. A node that

@@ -49,11 +49,6 @@ std::uint64_t OpType::num_qubits() const {
   return static_cast<std::uint64_t>(std::log2(rows));
 }
 
-const std::string& OpType::custom_name() const {
-  KQ_CHECK(kind_ == OpKind::Custom, "Operation {} has no custom name", gate_info(kind_).debug_name);
-  return custom_name_;
-}
-
 const Matrix& OpType::unitary_matrix() const {
   KQ_CHECK(kind_ == OpKind::Unitary, "Operation {} holds no matrix", gate_info(kind_).debug_name);
   return matrix_;

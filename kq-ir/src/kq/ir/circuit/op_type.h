@@ -46,8 +46,6 @@ class OpType {
   std::uint64_t num_qubits() const;
   /// The parameters in payload order (theta, phi, lambda for U and Cu; a Custom's list).
   std::span<const ParamExpr> params() const { return params_; }
-  /// The Custom name. Precondition: kind() == Custom.
-  const std::string& custom_name() const;
   /// The Unitary payload. Precondition: kind() == Unitary.
   const Matrix& unitary_matrix() const;
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,7 +57,6 @@ class ParamExpr {
 
   /// Deep copy (same as the copy constructor).
   ParamExpr clone() const { return *this; }
-  static std::vector<ParamExpr> clone_list(std::span<const ParamExpr> list) { return {list.begin(), list.end()}; }
 
   /// Structural equality: Const by double comparison (NaN equals nothing, 0.0 == -0.0),
   /// Variable by name bytes and id, Expr node by node.

@@ -150,7 +150,6 @@ class QuantumDAG {
   std::uint64_t n_cbits() const { return n_cbits_; }
   const Graph& graph() const { return graph_; }
   const std::vector<std::uint32_t>& input_nodes() const { return input_nodes_; }
-  const std::vector<std::uint32_t>& output_nodes() const { return output_nodes_; }
   const std::vector<std::optional<std::uint32_t>>& cbit_last() const { return cbit_last_; }
   const ParamRegistry& params() const { return params_; }
 

@@ -47,7 +47,6 @@ TEST(QuantumDAG, NewCircuitNumbering) {
   }
   expect_edges(dag, {{0, 0, 1, Wire::qubit(0)}, {1, 2, 3, Wire::qubit(1)}});
   EXPECT_EQ(dag.input_nodes(), (std::vector<std::uint32_t>{0, 2}));
-  EXPECT_EQ(dag.output_nodes(), (std::vector<std::uint32_t>{1, 3}));
   ASSERT_EQ(dag.cbit_last().size(), 1u);
   EXPECT_FALSE(dag.cbit_last()[0].has_value());
   EXPECT_FALSE(dag.name().has_value());

@@ -45,6 +45,24 @@ Mat2 random_mat2(std::mt19937_64& gen) {
   return m;
 }
 
+// The reference lifts of a 2x2 matrix to a pair, Kraus operator by Kraus operator: A (x) I
+// puts `a` on the first-named (high) qubit, I (x) B puts `b` on the second-named (low) one.
+Mat4 embed_1q_on_high_bit(const Mat2& a) {
+  Mat4 out{};
+  for (std::size_t i = 0; i < 2; ++i)
+    for (std::size_t j = 0; j < 2; ++j)
+      for (std::size_t b = 0; b < 2; ++b) out[4 * (2 * i + b) + (2 * j + b)] = a[2 * i + j];
+  return out;
+}
+
+Mat4 embed_1q_on_low_bit(const Mat2& b) {
+  Mat4 out{};
+  for (std::size_t a = 0; a < 2; ++a)
+    for (std::size_t i = 0; i < 2; ++i)
+      for (std::size_t j = 0; j < 2; ++j) out[4 * (2 * a + i) + (2 * a + j)] = b[2 * i + j];
+  return out;
+}
+
 // Amplitude damping with gamma = 0.3: {[[1, 0], [0, sqrt(0.7)]], [[0, sqrt(0.3)], [0, 0]]}.
 KrausChannel1q damping() { return {Mat2{1, 0, 0, std::sqrt(0.7)}, Mat2{0, std::sqrt(0.3), 0, 0}}; }
 

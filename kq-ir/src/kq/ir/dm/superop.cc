@@ -42,22 +42,6 @@ Superop1q superop_of_1q(const Mat2& u) { return superop_from_kraus_1q(std::span<
 
 Superop2q superop_of_2q(const Mat4& u) { return superop_from_kraus_2q(std::span<const Mat4>(&u, 1)); }
 
-Mat4 embed_1q_on_high_bit(const Mat2& a) {
-  Mat4 out{};
-  for (std::size_t i = 0; i < 2; ++i)
-    for (std::size_t j = 0; j < 2; ++j)
-      for (std::size_t b = 0; b < 2; ++b) out[4 * (2 * i + b) + (2 * j + b)] = a[2 * i + j];
-  return out;
-}
-
-Mat4 embed_1q_on_low_bit(const Mat2& b) {
-  Mat4 out{};
-  for (std::size_t a = 0; a < 2; ++a)
-    for (std::size_t i = 0; i < 2; ++i)
-      for (std::size_t j = 0; j < 2; ++j) out[4 * (2 * a + i) + (2 * a + j)] = b[2 * i + j];
-  return out;
-}
-
 std::vector<Mat2> collect_fused_kraus(std::span<const Mat2> kraus, const Mat2& m) {
   std::vector<Mat2> out;
   out.reserve(kraus.size());

@@ -35,11 +35,6 @@ Superop2q superop_from_kraus_2q(std::span<const Mat4> kraus);
 Superop1q superop_of_1q(const Mat2& u);
 Superop2q superop_of_2q(const Mat4& u);
 
-/// A (x) I: the 2x2 `a` on the first-named (high) qubit of a pair.
-Mat4 embed_1q_on_high_bit(const Mat2& a);
-/// I (x) B: the 2x2 `b` on the second-named (low) qubit of a pair.
-Mat4 embed_1q_on_low_bit(const Mat2& b);
-
 /// The Kraus products K * m, list order kept (a channel following the gate m).
 std::vector<Mat2> collect_fused_kraus(std::span<const Mat2> kraus, const Mat2& m);
 

@@ -1,13 +1,16 @@
 #include "kq/ir/f32/fused_block32.h"
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/f32/fused_reference32.test.h"
 #include "kq/ir/f32/lane_testing.test.h"
 #include "kq/ir/f32/pair_dispatch32.h"
 
@@ -16,6 +19,12 @@ namespace {
 
 using testing::cf;
 using cd = std::complex<double>;
+using reference::apply_fused_block_at;
+using reference::apply_gates_chunk;
+using reference::FusedContext32;
+using reference::make_fused_context32;
+using reference::Matrix2;
+using reference::narrow_matrices;
 
 std::vector<cd> random_matrices(std::size_t k, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> u(-1, 1);
@@ -61,7 +70,7 @@ std::vector<cf> unfused(std::vector<cf> v, const std::vector<std::uint64_t>& qub
   return v;
 }
 
-TEST(LaneFusedBlock, BlockFormEqualsTheUnfusedPassesBitForBit) {
+TEST(LaneFusedReference, BlockFormEqualsTheUnfusedPassesBitForBit) {
   std::mt19937_64 rng(0xf32c0001);
   const std::vector<std::vector<std::uint64_t>> blocks{{0, 1}, {0, 3}, {1, 3}, {2, 5, 6}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
   for (const auto& qubits : blocks) {
@@ -82,7 +91,7 @@ TEST(LaneFusedBlock, BlockFormEqualsTheUnfusedPassesBitForBit) {
 
 // Two qubits, both matrices X, from |00>: the stage (1, 1, 1, -1) acts on |00> before the
 // matrices and on |11> after them.
-TEST(LaneFusedBlock, PreActsBeforeAndPostAfterTheMatrices) {
+TEST(LaneFusedReference, PreActsBeforeAndPostAfterTheMatrices) {
   const std::vector<cd> x{0, 1, 1, 0, 0, 1, 1, 0};
   const std::vector<FoldedDiag> stage{{{cd(1), cd(1), cd(1), cd(-1)}, 0, 1}};
   const std::vector<std::uint64_t> qubits{0, 1};
@@ -110,7 +119,7 @@ TEST(LaneFusedBlock, BlockDiagonalMultipliesNarrowedStagesInOrder) {
   EXPECT_THROW(build_block_diagonal32(4, bad), InternalFailure);
 }
 
-TEST(LaneFusedBlock, RefusesShortMatrixListsAndBadBlocks) {
+TEST(LaneFusedReference, RefusesShortMatrixListsAndBadBlocks) {
   const std::vector<cd> m(7, cd(1, 0));
   std::vector<cf> v(16, cf(1, 0));
   const std::vector<std::uint64_t> qubits{0, 2};
@@ -118,6 +127,39 @@ TEST(LaneFusedBlock, RefusesShortMatrixListsAndBadBlocks) {
   EXPECT_THROW(apply_fused_block_at(c, v.data(), 0), InternalFailure);
   EXPECT_THROW(make_fused_context32(std::vector<std::uint64_t>{2, 1}, m, {}, {}), InternalFailure);
   EXPECT_THROW(make_fused_context32(std::vector<std::uint64_t>{2}, m, {}, {}), InternalFailure);
+}
+
+TEST(LaneFusedReference, GatesChunkAppliesEveryGateInOrder) {
+  std::mt19937_64 rng(0xf32a0005);
+  const std::vector<std::uint64_t> qubits{0, 3, 5};
+  std::vector<Matrix2> ms(3);
+  for (auto& m : ms) {
+    const auto v = testing::random_values(4, rng);
+    std::copy(v.begin(), v.end(), m.begin());
+  }
+  const std::vector<cf> in = testing::random_values(128, rng);
+  std::vector<cf> got = in, want = in;
+  apply_gates_chunk(got.data(), got.size(), qubits, ms);
+  for (std::size_t i = 0; i < qubits.size(); ++i) {
+    apply_pair_dispatch(want.data(), want.size(), std::size_t{1} << qubits[i], ms[i].data());
+  }
+  EXPECT_TRUE(testing::same_bits(got, want));
+  EXPECT_THROW(apply_gates_chunk(got.data(), got.size(), qubits, std::span<const Matrix2>(ms).first(2)),
+               InternalFailure);
+}
+
+TEST(LaneFusedReference, NarrowMatricesRoundsEachEntryAndChecksTheList) {
+  const std::vector<std::complex<double>> flat{{0.1, -0.2}, {1.0 + 1e-9, 0.0}, {3.0, 1e-50}, {-0.5, 0.25},
+                                               {7, 8},      {9, 10},          {11, 12},      {13, 14}};
+  const auto ms = narrow_matrices(flat, 1, 2);
+  ASSERT_EQ(ms.size(), 1U);
+  EXPECT_EQ(ms[0][0], cf(7, 8));
+  const auto first = narrow_matrices(flat, 0, 1);
+  EXPECT_EQ(first[0][0], cf(0.1F, -0.2F));
+  EXPECT_EQ(first[0][1], cf(1.0F, 0.0F));  // 1 + 1e-9 rounds to 1
+  EXPECT_EQ(first[0][2].imag(), 0.0F);     // underflows to zero
+  EXPECT_THROW(narrow_matrices(flat, 1, 3), InternalFailure);
+  EXPECT_TRUE(narrow_matrices(flat, 2, 2).empty());
 }
 
 }  // namespace

@@ -15,9 +15,8 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/scoped_workers.test.h"
-#include "kq/ir/f32/fused_block32.h"
+#include "kq/ir/f32/fused_reference32.test.h"
 #include "kq/ir/f32/lane_testing.test.h"
-#include "kq/ir/f32/pair_dispatch32.h"
 #include "kq/ir/kernels/fresh_process.test.h"
 #include "kq/ir/kernels/index_pieces.h"
 
@@ -26,17 +25,6 @@ namespace {
 
 using testing::cf;
 using cd = std::complex<double>;
-
-// The former procedure: whole-state passes through the dispatcher, or block by block.
-void former_procedure(const plan::FusedStep& f, c32* state, std::uint64_t len) {
-  const auto qubits = f.qubits();
-  if (f.pre.empty() && f.post.empty()) {
-    apply_gates_chunk(state, len, qubits, narrow_matrices(f.matrices, 0, qubits.size()));
-    return;
-  }
-  const FusedContext32 c = make_fused_context32(qubits, f.matrices, f.pre, f.post);
-  for (std::uint64_t b = 0; b < (len >> c.k); ++b) apply_fused_block_at(c, state, b);
-}
 
 plan::FusedStep random_step(const std::vector<std::uint64_t>& qubits, int stages, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> u(-1, 1), angle(-3.2, 3.2);
@@ -80,7 +68,7 @@ std::string compare_with_former_procedure() {
         const plan::FusedStep f = random_step(qubits, stages, rng);
         const std::vector<cf> in = testing::random_values(std::size_t{1} << n, rng);
         std::vector<cf> want = in;
-        former_procedure(f, want.data(), want.size());
+        reference::fused_step(f, want.data(), want.size());
         for (unsigned chunk_bits : {1U, k / 2 + 2, 40U}) {
           for (bool parallel : {false, true}) {
             std::vector<cf> got = in;

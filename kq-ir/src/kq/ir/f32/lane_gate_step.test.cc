@@ -1,10 +1,13 @@
-#include "kq/ir/f32/lane_run.h"
+// The lane's gate step: the shared gate classification and paths instantiated for single
+// precision (the plan executor's Gate steps).
+#include "kq/ir/f32/single_precision.h"
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,8 +15,6 @@
 #include "kq/ir/base/failure.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/f32/lane_testing.test.h"
-#include "kq/ir/kernels/run_geometry.h"
-#include "kq/ir/plan/execution_plan.h"
 #include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/gate_step.h"
 
@@ -23,15 +24,15 @@ namespace {
 using testing::cf;
 using cd = std::complex<double>;
 
-// Runs one gate through the lane's gate step.
+// Runs one gate through the lane's gate step, classified on its double-precision matrix and
+// narrowed as the executor does.
 struct Gate {
   DagNode node;
   Matrix matrix;
   Gate(OpType op, std::vector<std::uint64_t> qubits) : node(op, qubits), matrix(op.matrix()) {}
   void apply(std::vector<cf>& v, bool parallel) const {
-    const plan::PlanGate entry{&node, matrix};
-    const std::uint64_t chunk = chunk_length(v.size());
-    apply_op_statevector(v.data(), v.size(), entry, parallel, chunk, (v.size() + chunk - 1) / chunk);
+    const std::span<const std::uint64_t> qubits(node.qubits.data(), node.qubits.size());
+    sv::apply_gate_with<SinglePrecision>(v.data(), v.size(), qubits, node.op.kind(), matrix, parallel);
   }
 };
 

@@ -14,10 +14,6 @@ namespace kq {
 class QuantumDAG;
 }
 
-namespace kq::plan {
-struct PlanGate;
-}
-
 namespace kq::f32lane {
 
 /// Largest qubit count of a single-precision state: 2^60 amplitudes of 8 bytes would not
@@ -37,12 +33,5 @@ std::expected<StateVector32, Error> simulate_statevector_f32(const QuantumDAG& c
 /// split over the pool. Perm steps exchange `state` with the thread's lane scratch list,
 /// which is settled before returning; `state` keeps its length.
 void execute_plan(const plan::ExecutionPlan& plan, StateVector32& state, std::uint64_t n, bool parallel);
-
-/// Applies gate-table entry `entry` to `state` (len = 2^n amplitudes), classified on its
-/// double-precision matrix as in the double engine and narrowed when it runs. `parallel`,
-/// `chunk` and `chunk_count` are the run's values. A matrix smaller than the chosen path
-/// reads stops the call before the state changes.
-void apply_op_statevector(c32* state, std::uint64_t len, const plan::PlanGate& entry, bool parallel,
-                          std::uint64_t chunk, std::uint64_t chunk_count);
 
 }  // namespace kq::f32lane

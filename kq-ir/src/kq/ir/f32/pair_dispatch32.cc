@@ -26,25 +26,4 @@ void apply_pair_dispatch(c32* amps, std::size_t length, std::size_t stride, cons
   }
 }
 
-std::vector<Matrix2> narrow_matrices(std::span<const std::complex<double>> flat, std::size_t first,
-                                     std::size_t end) {
-  std::vector<Matrix2> out;
-  if (end <= first) return out;
-  out.reserve(end - first);
-  for (std::size_t g = first; g < end; ++g) {
-    KQ_CHECK(g < flat.size() / 4, "matrix {} beyond a list of {} entries", g, flat.size());
-    out.push_back({narrow(flat[4 * g]), narrow(flat[4 * g + 1]), narrow(flat[4 * g + 2]), narrow(flat[4 * g + 3])});
-  }
-  return out;
-}
-
-void apply_gates_chunk(c32* chunk, std::size_t length, std::span<const std::uint64_t> qubits,
-                       std::span<const Matrix2> matrices) {
-  KQ_CHECK(qubits.size() == matrices.size(), "{} qubits with {} matrices", qubits.size(), matrices.size());
-  for (std::size_t i = 0; i < qubits.size(); ++i) {
-    KQ_CHECK(qubits[i] < 64, "gate on bit {}", qubits[i]);
-    apply_pair_dispatch(chunk, length, std::size_t{1} << qubits[i], matrices[i].data());
-  }
-}
-
 }  // namespace kq::f32lane

@@ -163,38 +163,5 @@ TEST(LanePairDispatch, LaneSwitchLeavesTheDoubleKernelsAlone) {
   });
 }
 
-TEST(LanePairDispatch, GatesChunkAppliesEveryGateInOrder) {
-  std::mt19937_64 rng(0xf32a0005);
-  const std::vector<std::uint64_t> qubits{0, 3, 5};
-  std::vector<Matrix2> ms(3);
-  for (auto& m : ms) {
-    const auto v = testing::random_values(4, rng);
-    std::copy(v.begin(), v.end(), m.begin());
-  }
-  const std::vector<cf> in = testing::random_values(128, rng);
-  std::vector<cf> got = in, want = in;
-  apply_gates_chunk(got.data(), got.size(), qubits, ms);
-  for (std::size_t i = 0; i < qubits.size(); ++i) {
-    apply_pair_dispatch(want.data(), want.size(), std::size_t{1} << qubits[i], ms[i].data());
-  }
-  EXPECT_TRUE(testing::same_bits(got, want));
-  EXPECT_THROW(apply_gates_chunk(got.data(), got.size(), qubits, std::span<const Matrix2>(ms).first(2)),
-               InternalFailure);
-}
-
-TEST(LanePairDispatch, NarrowMatricesRoundsEachEntryAndChecksTheList) {
-  const std::vector<std::complex<double>> flat{{0.1, -0.2}, {1.0 + 1e-9, 0.0}, {3.0, 1e-50}, {-0.5, 0.25},
-                                               {7, 8},      {9, 10},          {11, 12},      {13, 14}};
-  const auto ms = narrow_matrices(flat, 1, 2);
-  ASSERT_EQ(ms.size(), 1U);
-  EXPECT_EQ(ms[0][0], cf(7, 8));
-  const auto first = narrow_matrices(flat, 0, 1);
-  EXPECT_EQ(first[0][0], cf(0.1F, -0.2F));
-  EXPECT_EQ(first[0][1], cf(1.0F, 0.0F));  // 1 + 1e-9 rounds to 1
-  EXPECT_EQ(first[0][2].imag(), 0.0F);     // underflows to zero
-  EXPECT_THROW(narrow_matrices(flat, 1, 3), InternalFailure);
-  EXPECT_TRUE(narrow_matrices(flat, 2, 2).empty());
-}
-
 }  // namespace
 }  // namespace kq::f32lane

@@ -32,6 +32,18 @@ void write_operands(Out out, const DagNode& node) {
   for (std::size_t i = 0; i < node.qubits.size(); ++i) fmt::format_to(out, "{}q[{}]", i ? ", " : "", node.qubits[i]);
 }
 
+// A bit as the condition itself: Qiskit's importer, for one, refuses a comparison of a bit
+// with an integer.
+void write_condition(Out out, const Condition& c) {
+  if (c.value == 1) {
+    fmt::format_to(out, "if (c[{}]) ", c.cbit);
+  } else if (c.value == 0) {
+    fmt::format_to(out, "if (!c[{}]) ", c.cbit);
+  } else {
+    fmt::format_to(out, "if (c[{}] == {}) ", c.cbit, c.value);
+  }
+}
+
 }  // namespace
 
 std::string positional_number_text(double x) {
@@ -66,7 +78,7 @@ std::expected<std::string, Error> to_qasm3(const QuantumDAG& dag) {
         defined[d] = true;
       }
     }
-    if (node->condition) fmt::format_to(out, "if (c[{}] == {}) ", node->condition->cbit, node->condition->value);
+    if (node->condition) write_condition(out, *node->condition);
     switch (kind) {
       case OpKind::Measure:
         if (!node->clbits.empty()) fmt::format_to(out, "c[{}] = ", node->clbits[0]);

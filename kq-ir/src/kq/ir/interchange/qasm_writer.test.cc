@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,20 @@ TEST(Qasm3Writer, OneStatementPerOperation) {
                                 "rzz(0.25) q[1], q[2];\n"
                                 "barrier q[0], q[2];\n"
                                 "c[1] = measure q[0];\n"
-                                "if (c[1] == 1) x q[2];\n"
+                                "if (c[1]) x q[2];\n"
                                 "reset q[1];\n");
+}
+
+// A bit is the condition itself; a value no bit holds keeps its comparison.
+TEST(Qasm3Writer, ConditionsOnOneBit) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {1, "if (c[1]) x q[0];\n"}, {0, "if (!c[1]) x q[0];\n"}, {2, "if (c[1] == 2) x q[0];\n"}};
+  for (const auto& [value, line] : cases) {
+    QuantumDAG dag(1, 2);
+    const std::uint64_t on[] = {0};
+    dag.add_gate_cond(OpKind::X, on, 1, value);
+    EXPECT_EQ(*to_qasm3(dag), std::string(kHeader) + "qubit[1] q;\nbit[2] c;\n\n" + line) << value;
+  }
 }
 
 TEST(Qasm3Writer, MeasureAllIsOneMeasurementPerQubit) {
@@ -88,7 +101,7 @@ TEST(Qasm3Writer, MeasureAllIsOneMeasurementPerQubit) {
   EXPECT_EQ(*to_qasm3(dag), std::string(kHeader) +
                                 "qubit[2] q;\nbit[2] c;\n\n"
                                 "c[0] = measure q[0];\nc[1] = measure q[1];\n"
-                                "if (c[0] == 1) {\n  c[0] = measure q[0];\n  c[1] = measure q[1];\n}\n");
+                                "if (c[0]) {\n  c[0] = measure q[0];\n  c[1] = measure q[1];\n}\n");
   QuantumDAG short_of_bits(2, 1);
   short_of_bits.add_op(OpKind::MeasureAll, none);
   EXPECT_EQ(to_qasm3(short_of_bits).error().message, "Cannot write MeasureAll as OpenQASM 3 with 1 classical bits for 2 qubits");

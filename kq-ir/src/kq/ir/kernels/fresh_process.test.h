@@ -10,18 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include "kq/ir/base/setting_table.h"
+
 namespace kq::test {
 
 using EnvList = std::vector<std::pair<const char*, const char*>>;
 
-/// Runs `body` (returning an error text, empty on success) in a fresh process whose KQ_
-/// kernel settings are exactly `env`; the test fails with the text otherwise.
+/// Runs `body` (returning an error text, empty on success) in a fresh process whose
+/// once-per-process KQ_ settings (those of the settings table) are exactly `env`; the test
+/// fails with the text otherwise.
 template <typename Body>
 void expect_in_fresh_process(const EnvList& env, Body&& body) {
   ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
   EXPECT_EXIT(
       {
-        for (const char* name : {"KQ_NO_SIMD", "KQ_PAIR_V2", "KQ_PAIR_MIN", "KQ_SCALE_MIN"}) unsetenv(name);
+        for (const settings::Setting& s : settings::kSettings) {
+          if (s.when == settings::When::OncePerProcess) unsetenv(std::string(s.name).c_str());
+        }
         for (const auto& [name, value] : env) setenv(name, value, 1);
         const std::string errors = body();
         std::fprintf(stderr, "%s", errors.empty() ? "ok" : errors.c_str());

@@ -15,9 +15,4 @@ inline int product_phase_word(std::uint64_t a, std::uint64_t b, std::uint64_t c,
   return std::popcount(plus) - std::popcount(minus);
 }
 
-/// Mask of the valid bits of the last word of an n-qubit row (all ones when n % 64 == 0).
-inline std::uint64_t last_word_mask(std::size_t n) noexcept {
-  return n % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
-}
-
 }  // namespace kq::stabilizer

@@ -36,17 +36,6 @@ void run_shot(const MeasurementRecords& mr, std::uint64_t seed, std::string& key
   }
 }
 
-}  // namespace
-
-std::string sample_shot(const MeasurementRecords& records, std::uint64_t base, std::uint64_t s) {
-  std::string key(records.records.size(), '0');
-  std::array<std::uint64_t, kTableauMaxQubits / 64> set{};
-  run_shot(records, base + s, key, set);
-  return key;
-}
-
-namespace {
-
 void count_shots(ShotHistogram& counts, const MeasurementRecords& records, std::uint64_t base, std::uint64_t begin,
                  std::uint64_t end, void (*shot)(const MeasurementRecords&, std::uint64_t, std::string&,
                                                  std::array<std::uint64_t, kTableauMaxQubits / 64>&)) {

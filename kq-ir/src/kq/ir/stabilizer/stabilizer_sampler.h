@@ -11,9 +11,6 @@
 
 namespace kq::stabilizer {
 
-/// The outcome text of shot s: character i is qubit i.
-std::string sample_shot(const MeasurementRecords& records, std::uint64_t base, std::uint64_t s);
-
 /// Counts shots [begin, end) into `counts`.
 void sample_shots_into_counts(ShotHistogram& counts, const MeasurementRecords& records, std::uint64_t base,
                               std::uint64_t begin, std::uint64_t end);

@@ -41,8 +41,4 @@ std::unexpected<Error> backend_refusal(std::string_view op, std::string_view met
   return failf(ErrorKind::Method, "{}() not supported for {} method", op, method);
 }
 
-std::unexpected<Error> not_built(std::string_view op, std::string_view method) {
-  return failf(ErrorKind::NotImplemented, "{}() is not available for the {} method in this build yet", op, method);
-}
-
 }  // namespace kq

@@ -29,7 +29,4 @@ std::expected<void, Error> guard_dense_buffer(std::uint64_t n, std::uint64_t ent
 /// method" (Method).
 std::unexpected<Error> backend_refusal(std::string_view op, std::string_view method);
 
-/// An operation whose implementation has not landed for `method` (NotImplemented).
-std::unexpected<Error> not_built(std::string_view op, std::string_view method);
-
 }  // namespace kq

@@ -5,13 +5,6 @@
 
 namespace kq::sv {
 
-void apply_two_qubit_diagonal(std::complex<double>* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1,
-                              const std::array<std::complex<double>, 4>& d, bool parallel) {
-  for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
-    DoublePrecision::diag_2q(amps + start, length, start, q0, q1, d);
-  });
-}
-
 void apply_gate(std::complex<double>* amps, std::uint64_t len, std::span<const std::uint64_t> qubits, OpKind kind,
                 const Matrix& matrix, bool parallel) {
   apply_gate_with<DoublePrecision>(amps, len, qubits, kind, matrix, parallel);

@@ -41,10 +41,6 @@ void apply_op_statevector(std::complex<double>* amps, std::uint64_t len, const D
 void apply_gate(std::complex<double>* amps, std::uint64_t len, std::span<const std::uint64_t> qubits,
                 OpKind kind, const Matrix& matrix, bool parallel);
 
-/// Diagonal two-qubit gate: amplitude i times d[2 * bit(q0) + bit(q1)].
-void apply_two_qubit_diagonal(std::complex<double>* amps, std::uint64_t len, std::uint64_t q0, std::uint64_t q1,
-                              const std::array<std::complex<double>, 4>& d, bool parallel);
-
 /// What a gate does to the state, decided once from its qubits, kind and matrix, with the
 /// coefficients already in the amplitude type.
 template <typename Amp>

@@ -4,7 +4,6 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/setting_table.h"
-#include "kq/ir/kernels/run_geometry.h"
 
 namespace kq::sv {
 namespace {
@@ -36,13 +35,6 @@ void apply_phase_span(const PreparedPhase& p, std::complex<double>* amps, std::u
   } else {
     apply_phase_polynomial(p.poly, amps, length, base);
   }
-}
-
-void apply_phase_step(const plan::PhaseStep& step, std::complex<double>* state, std::uint64_t len, bool parallel) {
-  const PreparedPhase p = prepare_phase_step(step, len);
-  for_each_chunk(len, parallel, [&](std::uint64_t start, std::uint64_t length) {
-    apply_phase_span(p, state + start, length, start);
-  });
 }
 
 }  // namespace kq::sv

@@ -36,9 +36,4 @@ PreparedPhase prepare_phase_step(const plan::PhaseStep& step, std::uint64_t len)
 /// `base`: tabulated when the tables exist, else the direct kernel.
 void apply_phase_span(const PreparedPhase& p, std::complex<double>* amps, std::uint64_t length, std::uint64_t base);
 
-/// Applies `step` to the `len` amplitudes of `state` (len = 2^n_qubits): the whole vector
-/// with base 0, or when `parallel` the run's chunks as pool tasks, each with its base.
-/// The tables of `phase_step_tables` are built once for the step and shared by the chunks.
-void apply_phase_step(const plan::PhaseStep& step, std::complex<double>* state, std::uint64_t len, bool parallel);
-
 }  // namespace kq::sv

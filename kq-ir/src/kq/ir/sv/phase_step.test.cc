@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/kernels/run_geometry.h"
+#include "kq/ir/plan/execution_plan.h"
 #include "kq/ir/plan/plan_testing.test.h"
+#include "kq/ir/sv/statevector_run.h"
 
 namespace kq::sv {
 namespace {
@@ -22,6 +24,15 @@ plan::PhaseStep star_step(std::uint64_t n, std::uint64_t degree, std::uint64_t s
   for (double& l : s.linear) l = angle(rng);
   for (std::uint64_t j = 1; j <= degree; ++j) s.quadratic[j] = s.quadratic[j * n] = angle(rng);
   return s;
+}
+
+// The step alone in a plan, run by the executor.
+void run_phase_step(const plan::PhaseStep& step, std::vector<cd>& v, bool parallel) {
+  plan::ExecutionPlan plan;
+  plan.steps.push_back({step});
+  StateVector state(v.begin(), v.end());
+  execute_plan(plan, state, step.n_qubits, parallel);
+  v.assign(state.begin(), state.end());
 }
 
 TEST(PhaseStep, TablesUnlessSwitchedOffOrTooCoupled) {
@@ -55,10 +66,10 @@ TEST(PhaseStep, ParallelRunWalksEachChunkFromItsBase) {
     for (cd& a : input) a = cd(g(rng), g(rng));
 
     std::vector<cd> serial = input, parallel = input, by_hand = input;
-    apply_phase_step(step, serial.data(), len, false);
+    run_phase_step(step, serial, false);
     {
       testing::ScopedWorkers pool(4);
-      apply_phase_step(step, parallel.data(), len, true);
+      run_phase_step(step, parallel, true);
     }
     const PhasePolynomial poly = phase_polynomial_of(step);
     const auto tables = phase_step_tables(step);
