@@ -2,12 +2,14 @@
 // The rows MWPMDecoder and UnionFindDecoder share: the two classes differ only in the
 // decoder they hold, so one table template serves both.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "bind/class_type.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/qec/decoders.h"
 #include "qec/code_result.h"
 
@@ -37,12 +39,16 @@ inline const char* correction_letter(std::uint8_t pauli) {
   }
 }
 
+// Ctrl-C stops a long decode: the host's check leaves KeyboardInterrupt set.
 template <class Decoder>
-std::vector<std::tuple<std::uint64_t, std::string>> decode(const Decoder& decoder, std::vector<std::uint8_t> syndrome) {
-  const std::vector<kq::qec::Correction> found = decoder.decode(syndrome);
+Result<std::vector<std::tuple<std::uint64_t, std::string>>> decode(const Decoder& decoder,
+                                                                   std::vector<std::uint8_t> syndrome) {
+  kq::InterruptPoll poll;
+  const std::optional<std::vector<kq::qec::Correction>> found = decoder.decode(syndrome, [&poll] { return poll.stop(); });
+  if (!found) return pending();
   std::vector<std::tuple<std::uint64_t, std::string>> out;
-  out.reserve(found.size());
-  for (const kq::qec::Correction& c : found) out.emplace_back(c.qubit, correction_letter(c.pauli));
+  out.reserve(found->size());
+  for (const kq::qec::Correction& c : *found) out.emplace_back(c.qubit, correction_letter(c.pauli));
   return out;
 }
 
