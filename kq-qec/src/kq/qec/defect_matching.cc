@@ -66,17 +66,16 @@ std::optional<std::vector<Match>> greedy_matches(const DecoderGraph& graph, std:
           if (e.to == boundary || stamp[e.to] == generation) continue;
           stamp[e.to] = generation;
           next_nodes.push_back(e.to);
+          // The search from j meets i in this round too: the pair is kept from its lower end.
           const std::size_t j = position[e.to];
-          if (j != kNone && alive[j]) pairs.emplace_back(std::min(i, j), std::max(i, j));
+          if (j != kNone && j > i && alive[j]) pairs.emplace_back(i, j);
         }
         work += graph.edges(cur_nodes[k]).size() + 1;
       }
       if (poll.stop(work)) return std::nullopt;
       next[i] = {begin, next_nodes.size()};
     }
-    // Each pair was met from both ends.
     std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     for (const auto& [i, j] : pairs) {
       if (!alive[i] || !alive[j]) continue;
       matches.push_back({defects[i], defects[j]});
