@@ -39,17 +39,21 @@ std::optional<std::vector<Match>> greedy_matches(const DecoderGraph& graph, std:
   // two searches go on, every remaining pair is joined by no path.
   constexpr std::size_t kNone = SIZE_MAX;
   const std::uint64_t n_checks = graph.n_checks(), boundary = graph.boundary();
-  std::vector<std::size_t> position(n_checks, kNone);
-  std::vector<std::uint64_t> stamp(n_checks, 0);
-  std::uint64_t generation = 0;
   std::vector<std::size_t> searching, still;
+  for (std::size_t i = 0; i < n && defects[i] < n_checks; ++i) searching.push_back(i);
+  std::vector<std::size_t> position;
+  std::vector<std::uint64_t> stamp;
+  std::uint64_t generation = 0;
   std::vector<std::uint64_t> prev_nodes, cur_nodes, next_nodes;
   std::vector<Span> prev(n), cur(n), next(n);
-  for (std::size_t i = 0; i < n && defects[i] < n_checks; ++i) {
-    position[defects[i]] = i;
-    searching.push_back(i);
-    cur[i] = {cur_nodes.size(), cur_nodes.size() + 1};
-    cur_nodes.push_back(defects[i]);
+  if (searching.size() >= 2) {
+    position.assign(n_checks, kNone);
+    stamp.assign(n_checks, 0);
+    for (const std::size_t i : searching) {
+      position[defects[i]] = i;
+      cur[i] = {cur_nodes.size(), cur_nodes.size() + 1};
+      cur_nodes.push_back(defects[i]);
+    }
   }
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
   while (searching.size() >= 2 && n_alive >= 2) {
