@@ -17,29 +17,54 @@ struct Grown {
 
 }  // namespace
 
+void ClusterScratch::fit(std::uint64_t n_checks, std::uint64_t n_links) {
+  if (support.size() < n_links) support.resize(n_links, 0);
+  const std::uint64_t had = parent.size();
+  if (had >= n_checks) return;
+  for (auto* v : {&parent, &head, &tail}) {
+    v->resize(n_checks);
+    std::iota(v->begin() + static_cast<std::ptrdiff_t>(had), v->end(), had);
+  }
+  for (auto* v : {&next, &adj_head}) v->resize(n_checks, kNone);
+  for (auto* v : {&rank, &edge_node, &edge_qubit}) v->resize(n_checks, 0);
+  for (auto* v : {&odd, &touches, &mark, &done}) v->resize(n_checks, 0);
+}
+
+void ClusterScratch::rest() {
+  for (const std::uint64_t v : touched) {
+    parent[v] = head[v] = tail[v] = v;
+    next[v] = adj_head[v] = kNone;
+    rank[v] = 0;
+    odd[v] = touches[v] = mark[v] = done[v] = 0;
+  }
+  for (const std::uint64_t l : grown_links) support[l] = 0;
+  touched.clear();
+  grown_links.clear();
+}
+
 std::optional<std::vector<std::uint64_t>> grown_cluster_qubits(const DecoderGraph& graph,
                                                                std::span<const std::uint64_t> defects,
-                                                               StopPoll& poll) {
+                                                               StopPoll& poll, ClusterScratch& scratch) {
   const std::uint64_t n = graph.n_checks(), boundary = graph.boundary();
   std::vector<std::uint64_t> out;
   if (defects.empty() || defects.front() >= n) return out;
 
-  std::vector<std::uint64_t> parent(n), rank(n, 0);
-  std::iota(parent.begin(), parent.end(), 0);
-  std::vector<std::uint8_t> odd(n, 0), touches(n, 0);
-  std::vector<std::uint64_t> edge_node(n), edge_qubit(n);  // a touching root's boundary link
-  // Per root, a list of its nodes that may still have links to grow (stale ones are
-  // dropped as they are met); every node starts as a list of itself.
-  std::vector<std::uint64_t> head(n), tail(n), next(n, kNone);
-  std::iota(head.begin(), head.end(), 0);
-  std::iota(tail.begin(), tail.end(), 0);
-  std::vector<std::uint8_t> support(graph.n_links(), 0);  // halves grown, 0 … 2
+  scratch.fit(n, graph.n_links());
+  struct Rest {
+    ClusterScratch& s;
+    ~Rest() { s.rest(); }
+  } rest{scratch};
+  // A check leaves its resting state only as a defect or as one of the two roots of a
+  // union: those are recorded.
+  auto& [parent, rank, head, tail, next, edge_node, edge_qubit, adj_head, odd, touches, mark, done, support, touched,
+         grown_links] = scratch;
 
   std::vector<std::uint64_t> active;
   for (const std::uint64_t d : defects) {
     if (d >= n) break;
     odd[d] = 1;
     active.push_back(d);
+    touched.push_back(d);
   }
   std::vector<Grown> grown, tree;
   std::vector<std::uint64_t> candidates;
@@ -55,6 +80,7 @@ std::optional<std::vector<std::uint64_t>> grown_cluster_qubits(const DecoderGrap
           if (support[e.link] == 2) continue;
           if (e.to != boundary && find_root(parent, e.to) == r) continue;
           open = true;
+          if (support[e.link] == 0) grown_links.push_back(e.link);
           if (++support[e.link] == 2) grown.push_back({u, e.to, e.qubit});
         }
         work += graph.edges(u).size() + 1;
@@ -86,6 +112,8 @@ std::optional<std::vector<std::uint64_t>> grown_cluster_qubits(const DecoderGrap
       std::uint64_t b = find_root(parent, g.w);
       if (a == b) continue;
       tree.push_back(g);
+      touched.push_back(a);
+      touched.push_back(b);
       if (rank[a] < rank[b]) std::swap(a, b);
       if (rank[a] == rank[b]) ++rank[a];
       parent[b] = a;  // a stays the root
@@ -110,8 +138,7 @@ std::optional<std::vector<std::uint64_t>> grown_cluster_qubits(const DecoderGrap
   }
 
   // Peeling. The joining links as adjacency lists; marks start as the defects.
-  std::vector<std::uint64_t> adj_head(n, kNone), adj_next(2 * tree.size()), adj_to(2 * tree.size()),
-      adj_qubit(2 * tree.size());
+  std::vector<std::uint64_t> adj_next(2 * tree.size()), adj_to(2 * tree.size()), adj_qubit(2 * tree.size());
   const auto link = [&](std::uint64_t k, std::uint64_t from, std::uint64_t to, std::uint64_t qubit) {
     adj_to[k] = to;
     adj_qubit[k] = qubit;
@@ -122,7 +149,6 @@ std::optional<std::vector<std::uint64_t>> grown_cluster_qubits(const DecoderGrap
     link(2 * i, tree[i].u, tree[i].w, tree[i].qubit);
     link(2 * i + 1, tree[i].w, tree[i].u, tree[i].qubit);
   }
-  std::vector<std::uint8_t> mark(n, 0), done(n, 0);
   for (const std::uint64_t d : defects) {
     if (d < n) mark[d] = 1;
   }

@@ -11,6 +11,20 @@
 
 namespace kq::qec {
 
+/// Per-check and per-link state of the growth, at rest between calls (every check its own
+/// root and list, nothing grown); a call records what it changes and puts it back, so it
+/// touches only the part of the graph its clusters cover.
+struct ClusterScratch {
+  std::vector<std::uint64_t> parent, rank, head, tail, next, edge_node, edge_qubit, adj_head;
+  std::vector<std::uint8_t> odd, touches, mark, done, support;
+  std::vector<std::uint64_t> touched, grown_links;
+
+  /// Sizes the state for `n_checks` checks and `n_links` links.
+  void fit(std::uint64_t n_checks, std::uint64_t n_links);
+  /// Puts every recorded check and link back at rest.
+  void rest();
+};
+
 /// Corrections of ascending `defects` by growing clusters: every defect starts a cluster
 /// of its check; in each round every odd cluster that does not touch the boundary grows
 /// by half a link on every link that leaves it; a link grown from both halves joins the
@@ -25,6 +39,6 @@ namespace kq::qec {
 /// when `poll` asks to stop.
 std::optional<std::vector<std::uint64_t>> grown_cluster_qubits(const DecoderGraph& graph,
                                                                std::span<const std::uint64_t> defects,
-                                                               StopPoll& poll);
+                                                               StopPoll& poll, ClusterScratch& scratch);
 
 }  // namespace kq::qec

@@ -5,8 +5,6 @@
 #include <fmt/format.h>
 
 #include "kq/qec/byte_budget.h"
-#include "kq/qec/cluster_growth.h"
-#include "kq/qec/defect_matching.h"
 
 namespace kq::qec {
 namespace {
@@ -15,7 +13,8 @@ namespace {
 // of times, each where it first appears.
 class CorrectionWriter {
  public:
-  CorrectionWriter(const DecoderGraph& graph, StopPoll& poll) : graph_(graph), poll_(poll) {}
+  CorrectionWriter(const DecoderGraph& graph, StopPoll& poll, PathScratch& scratch)
+      : graph_(graph), poll_(poll), scratch_(scratch) {}
 
   void boundary(std::uint64_t check) { graph_.append_boundary_path(check, match_); }
 
@@ -57,7 +56,7 @@ class CorrectionWriter {
   StopPoll& poll_;
   std::vector<std::uint64_t> match_;
   std::vector<Named> named_;
-  PathScratch scratch_;
+  PathScratch& scratch_;
 };
 
 const StopCheck kNeverStop;
@@ -88,21 +87,25 @@ std::vector<Correction> MWPMDecoder::decode(std::span<const std::uint8_t> syndro
 
 std::optional<std::vector<Correction>> MWPMDecoder::decode(std::span<const std::uint8_t> syndrome,
                                                            const StopCheck& stop) const {
-  StopPoll poll(stop);
   const std::vector<std::uint64_t> defects = collect_defects(syndrome);
-  const std::optional<std::vector<Match>> matches = greedy_matches(graph(), defects, poll);
-  if (!matches) return std::nullopt;
-  CorrectionWriter writer(graph(), poll);
-  for (const Match& m : *matches) {
-    if (m.b == kBoundaryMatch) {
-      writer.boundary(m.a);
-    } else {
-      writer.pair(m.a, m.b);
+  if (defects.empty()) return std::vector<Correction>{};
+  StopPoll poll(stop);
+  std::unique_ptr<Scratch> scratch = scratch_.take();
+  std::optional<std::vector<Correction>> out;
+  if (const auto matches = greedy_matches(graph(), defects, poll, scratch->match)) {
+    CorrectionWriter writer(graph(), poll, scratch->path);
+    for (const Match& m : *matches) {
+      if (m.b == kBoundaryMatch) {
+        writer.boundary(m.a);
+      } else {
+        writer.pair(m.a, m.b);
+      }
+      writer.flush();
     }
-    if (poll.stop(0)) return std::nullopt;
-    writer.flush();
+    if (!poll.stop(0)) out = writer.corrections();
   }
-  return writer.corrections();
+  scratch_.give(std::move(scratch));
+  return out;
 }
 
 std::vector<Correction> UnionFindDecoder::decode(std::span<const std::uint8_t> syndrome) const {
@@ -111,8 +114,12 @@ std::vector<Correction> UnionFindDecoder::decode(std::span<const std::uint8_t> s
 
 std::optional<std::vector<Correction>> UnionFindDecoder::decode(std::span<const std::uint8_t> syndrome,
                                                                 const StopCheck& stop) const {
+  const std::vector<std::uint64_t> defects = collect_defects(syndrome);
+  if (defects.empty()) return std::vector<Correction>{};
   StopPoll poll(stop);
-  const std::optional<std::vector<std::uint64_t>> qubits = grown_cluster_qubits(graph(), collect_defects(syndrome), poll);
+  std::unique_ptr<ClusterScratch> scratch = scratch_.take();
+  const std::optional<std::vector<std::uint64_t>> qubits = grown_cluster_qubits(graph(), defects, poll, *scratch);
+  scratch_.give(std::move(scratch));
   if (!qubits) return std::nullopt;
   std::vector<Correction> out;
   out.reserve(qubits->size());

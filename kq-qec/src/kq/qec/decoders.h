@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "kq/qec/cluster_growth.h"
 #include "kq/qec/codes.h"
 #include "kq/qec/decoder_graph.h"
+#include "kq/qec/defect_matching.h"
+#include "kq/qec/scratch_cache.h"
 #include "kq/qec/stop_poll.h"
 
 namespace kq::qec {
@@ -69,6 +72,13 @@ class MWPMDecoder : public SyndromeDecoder {
   /// the boundary instead.
   std::vector<Correction> decode(std::span<const std::uint8_t> syndrome) const;
   std::optional<std::vector<Correction>> decode(std::span<const std::uint8_t> syndrome, const StopCheck& stop) const;
+
+ private:
+  struct Scratch {
+    MatchScratch match;
+    PathScratch path;
+  };
+  ScratchCache<Scratch> scratch_;
 };
 
 class UnionFindDecoder : public SyndromeDecoder {
@@ -77,6 +87,9 @@ class UnionFindDecoder : public SyndromeDecoder {
   /// Grown and peeled clusters (cluster_growth.h), in ascending order of their first defect.
   std::vector<Correction> decode(std::span<const std::uint8_t> syndrome) const;
   std::optional<std::vector<Correction>> decode(std::span<const std::uint8_t> syndrome, const StopCheck& stop) const;
+
+ private:
+  ScratchCache<ClusterScratch> scratch_;
 };
 
 }  // namespace kq::qec

@@ -152,15 +152,17 @@ TEST(Decoders, GraphOfAnOddMap) {
 }
 
 // Every syndrome of a map whose checks all reach the boundary is fired again by the
-// corrections, which name no qubit twice.
-void expect_reproduced(const Map& map, const std::vector<std::uint8_t>& s, const std::string& what) {
-  std::set<std::uint64_t> all;
-  for (const auto& entry : map) all.insert(entry.begin(), entry.end());
-  const DecoderData data{map, all.size()};
+// corrections, which name no qubit twice. The decoders in use have decoded before: they
+// give what fresh ones give.
+void expect_reproduced(const MWPMDecoder& used_greedy, const UnionFindDecoder& used_clusters,
+                       const std::vector<std::uint8_t>& s, const std::string& what) {
+  const DecoderData& data = used_greedy.data();
+  const Map& map = data.syndrome_qubit_map;
   std::vector<std::uint8_t> want(map.size());
   for (std::size_t i = 0; i < map.size(); ++i) want[i] = s[i] != 0;
   for (const bool greedy : {true, false}) {
-    const auto qubits = qubits_of(greedy ? MWPMDecoder(data).decode(s) : UnionFindDecoder(data).decode(s));
+    const auto qubits = qubits_of(greedy ? used_greedy.decode(s) : used_clusters.decode(s));
+    ASSERT_EQ(qubits, qubits_of(greedy ? MWPMDecoder(data).decode(s) : UnionFindDecoder(data).decode(s))) << what;
     ASSERT_EQ(fired_by(map, qubits), want) << (greedy ? "greedy, " : "clusters, ") << what;
     ASSERT_EQ(std::set(qubits.begin(), qubits.end()).size(), qubits.size()) << what;
     ASSERT_LE(qubits.size(), data.n_data) << what;
@@ -173,12 +175,17 @@ TEST(Decoders, RandomSyndromesAreReproduced) {
   for (std::uint64_t d = 3; d <= 101; d += 7) maps.emplace_back("chain " + std::to_string(d), chain_syndrome_map(0, d - 1));
   for (std::uint64_t d : {3, 5, 7, 9}) maps.emplace_back("surface Z " + std::to_string(d), checks_of(d, kCheckZ));
   for (const auto& [name, map] : maps) {
+    std::set<std::uint64_t> all;
+    for (const auto& entry : map) all.insert(entry.begin(), entry.end());
+    const DecoderData data{map, all.size()};
+    const MWPMDecoder greedy(data);
+    const UnionFindDecoder clusters(data);
     for (const double p : {0.02, 0.1, 0.3, 0.7}) {
       std::bernoulli_distribution fired(p);
       for (int trial = 0; trial < 20; ++trial) {
         std::vector<std::uint8_t> s(map.size() + trial % 3);  // a longer syndrome is accepted
         for (auto& b : s) b = fired(gen) ? static_cast<std::uint8_t>(1 + gen() % 255) : 0;
-        expect_reproduced(map, s, name + " p=" + std::to_string(p));
+        expect_reproduced(greedy, clusters, s, name + " p=" + std::to_string(p));
       }
     }
   }

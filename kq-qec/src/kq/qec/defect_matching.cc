@@ -24,7 +24,7 @@ struct Span {
 }  // namespace
 
 std::optional<std::vector<Match>> greedy_matches(const DecoderGraph& graph, std::span<const std::uint64_t> defects,
-                                                 StopPoll& poll) {
+                                                 StopPoll& poll, MatchScratch& scratch) {
   const std::size_t n = defects.size();
   std::vector<Match> matches;
   matches.reserve(n / 2 + 1);
@@ -41,14 +41,24 @@ std::optional<std::vector<Match>> greedy_matches(const DecoderGraph& graph, std:
   const std::uint64_t n_checks = graph.n_checks(), boundary = graph.boundary();
   std::vector<std::size_t> searching, still;
   for (std::size_t i = 0; i < n && defects[i] < n_checks; ++i) searching.push_back(i);
-  std::vector<std::size_t> position;
-  std::vector<std::uint64_t> stamp;
-  std::uint64_t generation = 0;
+  auto& [position, stamp, generation] = scratch;
+  if (position.size() < n_checks) {
+    position.resize(n_checks, kNone);
+    stamp.resize(n_checks, 0);
+  }
+  struct Rest {
+    std::vector<std::size_t>& position;
+    std::span<const std::uint64_t> defects;
+    std::size_t n_checks;
+    ~Rest() {
+      for (const std::uint64_t d : defects) {
+        if (d < n_checks) position[d] = SIZE_MAX;
+      }
+    }
+  } rest{position, defects, n_checks};
   std::vector<std::uint64_t> prev_nodes, cur_nodes, next_nodes;
   std::vector<Span> prev(n), cur(n), next(n);
   if (searching.size() >= 2) {
-    position.assign(n_checks, kNone);
-    stamp.assign(n_checks, 0);
     for (const std::size_t i : searching) {
       position[defects[i]] = i;
       cur[i] = {cur_nodes.size(), cur_nodes.size() + 1};

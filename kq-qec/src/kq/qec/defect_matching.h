@@ -1,6 +1,7 @@
 #pragma once
 // How the greedy decoder pairs the fired checks (defects) before any path is drawn: by
 // their distance in the decoder graph, nearest pairs first.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +25,14 @@ struct Match {
 /// Ascending indices of the non-zero bytes of `syndrome`.
 std::vector<std::uint64_t> collect_defects(std::span<const std::uint8_t> syndrome);
 
+/// Search state of the greedy pairing, at rest between calls: no position set, and
+/// stamps below the generation (which only grows).
+struct MatchScratch {
+  std::vector<std::size_t> position;
+  std::vector<std::uint64_t> stamp;
+  std::uint64_t generation = 0;
+};
+
 /// Greedy pairing of ascending `defects`: repeatedly the remaining pair (a, b) with the
 /// smallest distance, the lowest (a, b) among equals, until at most one is left, which
 /// goes to the boundary as the last match. The distance is the length of a shortest path
@@ -34,7 +43,7 @@ std::vector<std::uint64_t> collect_defects(std::span<const std::uint8_t> syndrom
 /// grow one step per round from every unmatched defect and end once no two of them can
 /// still meet. Nullopt when `poll` asks to stop.
 std::optional<std::vector<Match>> greedy_matches(const DecoderGraph& graph, std::span<const std::uint64_t> defects,
-                                                 StopPoll& poll);
+                                                 StopPoll& poll, MatchScratch& scratch);
 
 /// Root of `x` in the forest `parent`, every node on the way re-pointed at it.
 /// Precondition: x < parent.size().

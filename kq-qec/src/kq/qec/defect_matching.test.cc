@@ -17,7 +17,8 @@ using Map = std::vector<std::vector<std::uint64_t>>;
 std::vector<Match> greedy(const DecoderGraph& g, std::span<const std::uint64_t> defects) {
   const StopCheck never;
   StopPoll poll(never);
-  return *greedy_matches(g, defects, poll);
+  MatchScratch scratch;
+  return *greedy_matches(g, defects, poll, scratch);
 }
 
 TEST(DefectMatching, CollectsNonZeroBytes) {
@@ -157,7 +158,10 @@ TEST(DefectMatching, GreedyStopsWhenAsked) {
   int asked = 0;
   const StopCheck after_three = [&asked] { return ++asked == 3; };
   StopPoll poll(after_three);
-  EXPECT_FALSE(greedy_matches(chain, far, poll).has_value());
+  MatchScratch scratch;
+  EXPECT_FALSE(greedy_matches(chain, far, poll, scratch).has_value());
+  // A stopped call leaves its scratch at rest for the next one.
+  EXPECT_TRUE(std::all_of(scratch.position.begin(), scratch.position.end(), [](std::size_t p) { return p == SIZE_MAX; }));
   EXPECT_EQ(asked, 3);
   EXPECT_TRUE(poll.stop(0));
   EXPECT_EQ(greedy(chain, far), (std::vector<Match>{{10, 199'990}}));
