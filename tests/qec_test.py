@@ -1,6 +1,12 @@
 """QECCode, MWPMDecoder and UnionFindDecoder from Python, with the decoders checked
 against exact minimum-weight references (networkx matching, PyMatching)."""
+import os
 import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
 
 import networkx as nx
 import numpy as np
@@ -109,9 +115,29 @@ def test_examples_on_a_chain():
     # (2, 4), then 6 to the boundary on its shorter side
     assert greedy.decode(syndrome(10, [2, 4, 6])) == [(q, "X") for q in (3, 4, 7, 8, 9, 10)]
     clusters = kq.UnionFindDecoder.for_repetition(11)
-    assert set(clusters.decode(syndrome(10, [1, 2, 3, 6]))) == {(q, "X") for q in (0, 1, 3, 7, 8, 9, 10)}
+    # runs {1, 2, 3} and {6} grow into one cluster: (1, 2) by qubit 2, (3, 6) by 4, 5, 6
+    assert clusters.decode(syndrome(10, [1, 2, 3, 6])) == [(q, "X") for q in (2, 4, 5, 6)]
     # A weight-2 error on a 7-qubit chain: through the boundary, not 1..5.
     assert kq.MWPMDecoder.for_repetition(7).decode(syndrome(6, [0, 5])) == [(0, "X"), (6, "X")]
+
+
+def test_corrections_name_each_qubit_once():
+    # (0, 1) by qubit 1, then 2 to the boundary by qubits 0, 1, 2: qubit 1 twice is no correction.
+    assert kq.MWPMDecoder.for_repetition(6).decode([1, 1, 1, 0, 0]) == [(0, "X"), (2, "X")]
+    # Three lone defects grow into one cluster: the lighter of the chain's two corrections,
+    # where each once went its own way with overlapping paths.
+    assert kq.UnionFindDecoder.for_repetition(7).decode([1, 0, 1, 0, 1, 0]) == [(0, "X"), (3, "X"), (4, "X")]
+    corrections = kq.UnionFindDecoder.for_repetition(8001).decode([1, 0] * 4000)
+    assert len({q for q, _ in corrections}) == len(corrections) <= 4001
+
+
+def test_single_error_in_the_middle_of_a_surface_code():
+    # X on qubit 1 of d = 3 fires Z checks 0 and 2: the union-find decoder once closed
+    # the logical X0 X1 X2 here.
+    checks = surface_z_checks(3)
+    assert checks == [[1, 2, 4, 5], [3, 4, 6, 7], [0, 1], [7, 8]]
+    for cls in DECODERS:
+        assert cls(9, checks).decode([1, 0, 1, 0]) == [(1, "X")]
 
 
 # ---- references ----
@@ -127,6 +153,24 @@ def chain_syndrome(n, error):
     """Checks of the n-qubit chain fired by X on the qubits where `error` is 1."""
     e = np.asarray(error, dtype=np.uint8)
     return list(e[:-1] ^ e[1:])
+
+
+def surface_z_checks(d):
+    """The Z checks of QECCode.surface(d), in its order: plaquettes with r + c odd, then the
+    weight-two checks of the top and bottom rows (data qubit (r, c) is r * d + c)."""
+    at = lambda r, c: r * d + c  # noqa: E731
+    checks = [[at(r, c), at(r, c + 1), at(r + 1, c), at(r + 1, c + 1)]
+              for r in range(d - 1) for c in range(d - 1) if (r + c) % 2 == 1]
+    checks += [[at(0, c), at(0, c + 1)] for c in range(0, d - 1, 2)]
+    checks += [[at(d - 1, c), at(d - 1, c + 1)] for c in range(1, d, 2)]
+    return checks
+
+
+def check_matrix(checks, n):
+    h = np.zeros((len(checks), n), dtype=np.uint8)
+    for i, qubits in enumerate(checks):
+        h[i, qubits] = 1
+    return h
 
 
 def correction_vector(n, corrections):
@@ -204,3 +248,103 @@ def test_isolated_errors_match_the_exact_decoders(cls):
                 assert int(x.sum()) == exact_weight_matching(n, fired) == weight
                 assert np.array_equal(x, reference.decode(np.array(s, dtype=np.uint8)))
                 assert np.array_equal(x, error)
+
+
+@pytest.mark.parametrize("cls", DECODERS)
+def test_random_surface_syndromes_give_bounded_corrections(cls):
+    rng = np.random.default_rng(0x5CF)
+    for d in (3, 11, 21):
+        checks = surface_z_checks(d)
+        h = check_matrix(checks, d * d)
+        decoder = cls(d * d, checks)
+        for p in (0.02, 0.2, 0.6):
+            for s in (rng.random((5, len(checks))) < p).astype(np.uint8):
+                corrections = decoder.decode(s.tolist())
+                qubits = [q for q, _ in corrections]
+                assert len(set(qubits)) == len(qubits) <= d * d
+                assert np.array_equal(h @ correction_vector(d * d, corrections) % 2, s)
+
+
+def logical_failures(decode, distinct, h, column):
+    """Logical parity (overlap with the logical Z, Z on column 0, mod 2) of the correction
+    of each distinct syndrome, checked to reproduce it."""
+    parity = np.zeros(len(distinct), dtype=np.uint8)
+    for k, s in enumerate(distinct):
+        correction = decode(s)
+        assert np.array_equal(h @ correction % 2, s)
+        parity[k] = correction[column].sum() % 2
+    return parity
+
+
+def test_logical_failure_rate_falls_with_distance_near_pymatching():
+    # Independent X errors with p = 0.01 on the surface code, decoded from its Z checks; a
+    # shot fails when error and correction together meet column 0 an odd number of times.
+    rng = np.random.default_rng(0xD1CE)
+    p, shots = 0.01, 200_000
+    failures = {}
+    for d in (5, 9):
+        checks = surface_z_checks(d)
+        h = check_matrix(checks, d * d)
+        errors = (rng.random((shots, d * d)) < p).astype(np.float32)
+        syndromes = (errors @ h.T.astype(np.float32)).astype(np.uint8) % 2
+        column = np.arange(d) * d
+        error_parity = errors[:, column].sum(axis=1).astype(np.uint8) % 2
+        # Each distinct syndrome is decoded once.
+        _, first, inverse = np.unique(np.packbits(syndromes, axis=1), axis=0, return_index=True,
+                                      return_inverse=True)
+        distinct, inverse = syndromes[first], inverse.ravel()
+        decoders = {"pymatching": pymatching.Matching(h).decode}
+        for cls in DECODERS:
+            decoders[cls.__name__] = (lambda dec: lambda s: correction_vector(d * d, dec.decode(s.tolist())))(
+                cls(d * d, checks))
+        for name, decode in decoders.items():
+            parity = logical_failures(decode, distinct, h, column)
+            failures[name, d] = int((error_parity ^ parity[inverse]).sum())
+    for name in ("MWPMDecoder", "UnionFindDecoder"):
+        assert failures[name, 9] < failures[name, 5] / 2, failures
+    for d in (5, 9):
+        reference = failures["pymatching", d]
+        assert failures["UnionFindDecoder", d] <= 3 * reference + 3 * (3 * reference + 1) ** 0.5, failures
+
+
+def test_sigint_stops_a_long_decode():
+    # Defects at the ends of 2000 spokes of a star, all 100 apart: every search covers the
+    # star before any pair is found, seconds of work. A shell that runs the tests in the
+    # background ignores SIGINT; the child restores Python's own handler.
+    code = textwrap.dedent("""
+        import signal, sys, time
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        from _kq_core import MWPMDecoder
+        spokes, length = 2000, 50
+        checks = [[] for _ in range(1 + spokes * length)]
+        for s in range(spokes):
+            for j in range(length):
+                q = s * length + j
+                checks[0 if j == 0 else q].append(q)
+                checks[q + 1].append(q)
+        syndrome = [0] * len(checks)
+        for s in range(spokes):
+            syndrome[(s + 1) * length] = 1
+        decoder = MWPMDecoder(spokes * length, checks)
+        print('ready', flush=True)
+        start = time.monotonic()
+        try:
+            decoder.decode(syndrome)
+        except KeyboardInterrupt:
+            print('interrupted', flush=True)
+            sys.exit(7)
+        print('finished', time.monotonic() - start, flush=True)
+    """)
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
+    proc = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    try:
+        assert proc.stdout.readline().strip() == "ready", proc.stderr.read()
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+    finally:
+        proc.kill()
+        proc.wait()
+    assert (proc.returncode, out.strip()) == (7, "interrupted"), err

@@ -2,16 +2,54 @@
 // The rows MWPMDecoder and UnionFindDecoder share: the two classes differ only in the
 // decoder they hold, so one table template serves both.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "bind/class_type.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/qec/decoders.h"
 #include "qec/code_result.h"
 
-namespace kq::bind::qec_rows {
+namespace kq::bind {
+namespace qec_rows {
+
+/// A syndrome argument: one byte per check.
+struct Syndrome {
+  std::vector<std::uint8_t> bytes;
+};
+
+}  // namespace qec_rows
+
+// Syndromes are long lists of small ints (`tolist()` of an array): an exact list of exact
+// ints 0 … 255 is read by index without the sequence protocol; anything else goes through
+// the generic conversion and its messages.
+template <>
+struct Extract<qec_rows::Syndrome> {
+  static Result<qec_rows::Syndrome> from(PyObject* o, const Ctx& ctx) {
+    if (PyList_CheckExact(o)) {
+      const Py_ssize_t n = PyList_GET_SIZE(o);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
+      Py_ssize_t i = 0;
+      for (; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(o, i);
+        if (!PyLong_CheckExact(item)) break;
+        int overflow = 0;
+        const long v = PyLong_AsLongAndOverflow(item, &overflow);
+        if (overflow != 0 || v < 0 || v > 255) break;
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+      }
+      if (i == n) return qec_rows::Syndrome{std::move(bytes)};
+    }
+    auto bytes = Extract<std::vector<std::uint8_t>>::from(o, ctx);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return qec_rows::Syndrome{std::move(*bytes)};
+  }
+};
+
+namespace qec_rows {
 
 using SyndromeMap = std::vector<std::vector<std::uint64_t>>;
 
@@ -37,12 +75,16 @@ inline const char* correction_letter(std::uint8_t pauli) {
   }
 }
 
+// Ctrl-C stops a long decode: the host's check leaves KeyboardInterrupt set.
 template <class Decoder>
-std::vector<std::tuple<std::uint64_t, std::string>> decode(const Decoder& decoder, std::vector<std::uint8_t> syndrome) {
-  const std::vector<kq::qec::Correction> found = decoder.decode(syndrome);
+Result<std::vector<std::tuple<std::uint64_t, std::string>>> decode(const Decoder& decoder, Syndrome syndrome) {
+  kq::InterruptPoll poll;
+  const std::optional<std::vector<kq::qec::Correction>> found =
+      decoder.decode(syndrome.bytes, [&poll] { return poll.stop(); });
+  if (!found) return pending();
   std::vector<std::tuple<std::uint64_t, std::string>> out;
-  out.reserve(found.size());
-  for (const kq::qec::Correction& c : found) out.emplace_back(c.qubit, correction_letter(c.pauli));
+  out.reserve(found->size());
+  for (const kq::qec::Correction& c : *found) out.emplace_back(c.qubit, correction_letter(c.pauli));
   return out;
 }
 
@@ -56,4 +98,5 @@ struct Table {
   static constexpr const char* doc = "";
 };
 
-}  // namespace kq::bind::qec_rows
+}  // namespace qec_rows
+}  // namespace kq::bind

@@ -45,9 +45,10 @@ DecoderGraph::DecoderGraph(const std::vector<std::vector<std::uint64_t>>& map) :
   for (std::uint64_t v = 0; v < n_nodes; ++v) offsets_[v + 1] += offsets_[v];
   edges_.resize(offsets_[n_nodes]);
   std::vector<std::uint64_t> fill(offsets_.begin(), offsets_.end() - 1);
-  for (const Link& l : links) {  // in qubit order, so each node's edges come out ascending
-    edges_[fill[l.u]++] = {l.v, l.qubit};
-    edges_[fill[l.v]++] = {l.u, l.qubit};
+  for (std::uint64_t i = 0; i < links.size(); ++i) {  // in qubit order, so each node's edges come out ascending
+    const Link& l = links[i];
+    edges_[fill[l.u]++] = {l.v, l.qubit, i};
+    edges_[fill[l.v]++] = {l.u, l.qubit, i};
   }
 
   // Breadth-first search from the boundary.
@@ -78,7 +79,7 @@ bool DecoderGraph::append_boundary_path(std::uint64_t check, std::vector<std::ui
 }
 
 bool DecoderGraph::append_pair_path(std::uint64_t a, std::uint64_t b, PathScratch& scratch,
-                                    std::vector<std::uint64_t>& qubits) const {
+                                    std::vector<std::uint64_t>& qubits, StopPoll& poll) const {
   if (a >= n_checks_ || b >= n_checks_) return false;
   const std::uint64_t n_nodes = n_checks_ + 1;
   if (scratch.seen.size() != n_nodes) {
@@ -98,6 +99,7 @@ bool DecoderGraph::append_pair_path(std::uint64_t a, std::uint64_t b, PathScratc
   bool found = false;
   for (std::size_t head = 0; head < queue.size() && !found; ++head) {
     const std::uint64_t v = queue[head];
+    if (poll.stop(offsets_[v + 1] - offsets_[v] + 1)) return false;
     for (std::uint64_t e = offsets_[v]; e < offsets_[v + 1]; ++e) {
       const std::uint64_t to = edges_[e].to;
       if (seen[to] == gen) continue;

@@ -1,17 +1,21 @@
 #pragma once
 // Syndrome decoders: a syndrome (one byte per check, non-zero = fired) becomes X
-// corrections on data qubits. MWPMDecoder pairs the fired checks greedily by index gap
-// (nearest neighbours first; it is not a minimum-weight perfect matching);
-// UnionFindDecoder clusters runs of neighbouring fired checks. Each pair, boundary match
-// or cluster becomes the qubits of shortest paths in the decoder graph of the map, so the
-// corrections fire the measured checks again.
+// corrections on data qubits, found in the decoder graph of the map. MWPMDecoder pairs
+// the fired checks greedily by graph distance (nearest pairs first; it is not a
+// minimum-weight perfect matching); UnionFindDecoder grows clusters around them until
+// each can be closed. Either way the corrections fire the measured checks again.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "kq/qec/cluster_growth.h"
 #include "kq/qec/codes.h"
 #include "kq/qec/decoder_graph.h"
+#include "kq/qec/defect_matching.h"
+#include "kq/qec/scratch_cache.h"
+#include "kq/qec/stop_poll.h"
 
 namespace kq::qec {
 
@@ -53,24 +57,39 @@ class SyndromeDecoder {
 };
 
 /// Corrections come per match or cluster, in the order found, qubits ascending within
-/// one; a qubit named twice within one is dropped (X twice is no correction), but may
-/// appear again in another. A defect off the map or without a path to the boundary gets
-/// nothing; a pair that no path joins sends each of its defects to the boundary instead.
+/// one. A qubit is named at most once: qubits the paths name an even number of times are
+/// dropped (X twice is no correction), the others kept where they first appear. So the
+/// output is at most as long as the distinct qubits of the map (`n_data` for a map of
+/// the code's own qubits). A defect off the map or without a path to the boundary gets
+/// nothing. Each decode has a form that asks `stop` now and then on the calling thread
+/// and gives nullopt once it answers true.
 class MWPMDecoder : public SyndromeDecoder {
  public:
   using SyndromeDecoder::SyndromeDecoder;
-  /// Greedy pairing (defect_matching.h); a pair becomes a shortest path between its checks,
-  /// the last odd defect a shortest path to the boundary.
+  /// Greedy pairing by graph distance (defect_matching.h); a pair becomes a shortest path
+  /// between its checks, which may pass through the boundary, the last odd defect a
+  /// shortest path to the boundary. A pair that no path joins sends each of its defects to
+  /// the boundary instead.
   std::vector<Correction> decode(std::span<const std::uint8_t> syndrome) const;
+  std::optional<std::vector<Correction>> decode(std::span<const std::uint8_t> syndrome, const StopCheck& stop) const;
+
+ private:
+  struct Scratch {
+    MatchScratch match;
+    PathScratch path;
+  };
+  ScratchCache<Scratch> scratch_;
 };
 
 class UnionFindDecoder : public SyndromeDecoder {
  public:
   using SyndromeDecoder::SyndromeDecoder;
-  /// Union-find clusters (defect_matching.h), in ascending order of their first defect. A
-  /// cluster pairs its defects as neighbours from the left; an odd one first sends the end
-  /// with the shorter boundary path (its first defect on a tie) to the boundary.
+  /// Grown and peeled clusters (cluster_growth.h), in ascending order of their first defect.
   std::vector<Correction> decode(std::span<const std::uint8_t> syndrome) const;
+  std::optional<std::vector<Correction>> decode(std::span<const std::uint8_t> syndrome, const StopCheck& stop) const;
+
+ private:
+  ScratchCache<ClusterScratch> scratch_;
 };
 
 }  // namespace kq::qec

@@ -1,11 +1,14 @@
 #pragma once
-// How the two decoders group the fired checks (defects) before any path is drawn: the
-// greedy nearest-neighbour pairing and the union-find clusters of neighbouring checks.
-// Both look only at check indices, not at the decoder graph.
+// How the greedy decoder pairs the fired checks (defects) before any path is drawn: by
+// their distance in the decoder graph, nearest pairs first.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "kq/qec/decoder_graph.h"
+#include "kq/qec/stop_poll.h"
 
 namespace kq::qec {
 
@@ -22,27 +25,28 @@ struct Match {
 /// Ascending indices of the non-zero bytes of `syndrome`.
 std::vector<std::uint64_t> collect_defects(std::span<const std::uint8_t> syndrome);
 
-/// Greedy pairing of ascending `defects`: repeatedly the leftmost pair of list neighbours
-/// with the smallest index gap, until at most one is left, which goes to the boundary as
-/// the last match. The same matches as rescanning all remaining pairs for the first
-/// strictly smallest gap, in O(D log D).
-std::vector<Match> greedy_matches(std::span<const std::uint64_t> defects);
+/// Search state of the greedy pairing, at rest between calls: no position set, and
+/// stamps below the generation (which only grows).
+struct MatchScratch {
+  std::vector<std::size_t> position;
+  std::vector<std::uint64_t> stamp;
+  std::uint64_t generation = 0;
+};
+
+/// Greedy pairing of ascending `defects`: repeatedly the remaining pair (a, b) with the
+/// smallest distance, the lowest (a, b) among equals, until at most one is left, which
+/// goes to the boundary as the last match. The distance is the length of a shortest path
+/// over checks only (never through the boundary node, so on a chain it is the index gap);
+/// pairs that no such path joins (a defect off the graph included) are the farthest of
+/// all, so they come last, in ascending order. The same matches as rescanning every
+/// remaining pair for the first strictly nearest one, found by breadth-first searches that
+/// grow one step per round from every unmatched defect and end once no two of them can
+/// still meet. Nullopt when `poll` asks to stop.
+std::optional<std::vector<Match>> greedy_matches(const DecoderGraph& graph, std::span<const std::uint64_t> defects,
+                                                 StopPoll& poll, MatchScratch& scratch);
 
 /// Root of `x` in the forest `parent`, every node on the way re-pointed at it.
 /// Precondition: x < parent.size().
 std::uint64_t find_root(std::vector<std::uint64_t>& parent, std::uint64_t x);
-
-/// Defects [begin, end) by position in the defect list: one cluster.
-struct Cluster {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool operator==(const Cluster&) const = default;
-};
-
-/// Clusters of ascending `defects`: neighbouring checks (indices differing by one) are
-/// joined in a union-find forest (union by rank, path compression), so each cluster is a
-/// maximal run of consecutive indices. Clusters come in ascending order of their first
-/// defect, so results repeat from run to run.
-std::vector<Cluster> union_find_clusters(std::span<const std::uint64_t> defects);
 
 }  // namespace kq::qec
