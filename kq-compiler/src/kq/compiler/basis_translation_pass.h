@@ -38,6 +38,8 @@ class BasisTranslationPass final : public Pass {
   explicit BasisTranslationPass(std::span<const std::string> native_gates) : native_(native_gates) {}
 
   std::string_view name() const override { return "BasisTranslationPass"; }
+  /// The longest lowering of one gate (checked over every kind and native set by the tests).
+  std::uint64_t max_growth() const override { return 64; }
   /// Every node except Id, Measure, MeasureAll, Barrier, Reset and nodes whose name is
   /// native is replaced by lower() in topological order, through substitute_node (so a
   /// condition is carried onto every new node). Nodes made by the pass are not visited

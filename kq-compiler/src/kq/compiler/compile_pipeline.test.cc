@@ -2,12 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "kq/compiler/basic_decompose_pass.h"
 #include "kq/compiler/basis_translation_pass.h"
+#include "kq/compiler/commutative_cancellation_pass.h"
+#include "kq/compiler/gate_cancellation_pass.h"
+#include "kq/compiler/gate_fusion.h"
+#include "kq/compiler/kak_synthesis.h"
+#include "kq/compiler/pauli_twirl_pass.h"
+#include "kq/compiler/rotation_merging_pass.h"
+#include "kq/compiler/superconducting_decompose_pass.h"
+#include "kq/ir/circuit/gate_catalogue.h"
 #include "kq/compiler/circuit_testing.test.h"
 #include "kq/ir/base/log.h"
 #include "kq/ir/base/stop_message.test.h"
@@ -246,6 +256,46 @@ TEST(CompilePipeline, OnlyLevelTwoAndAboveTwirl) {
   ASSERT_TRUE(a && b);
   EXPECT_NE(gates_of(*a), gates_of(*b));
   EXPECT_LT(distance_up_to_phase(dense_unitary(*a), dense_unitary(dag)), 1e-9);
+}
+
+
+// The pipeline refuses a circuit before a pass by that pass's growth bound: every pass must
+// keep it for every kind, under every native set.
+TEST(CompilePipeline, EveryPassKeepsItsGrowthBound) {
+  const std::vector<Names> natives = {{},
+                                      {"RZ", "SX", "X", "CX"},
+                                      {"RZ", "SX", "X", "ECR"},
+                                      {"RX", "RY", "RZ", "CZ"},
+                                      {"U", "CX"},
+                                      {"H", "S", "T", "CNOT"},
+                                      {"RZ", "RX", "CZ"},
+                                      {"P", "SX", "CZ"}};
+  for (const Names& native : natives) {
+    std::vector<std::unique_ptr<Pass>> passes;
+    passes.push_back(std::make_unique<GateCancellationPass>());
+    passes.push_back(std::make_unique<BasicDecomposePass>());
+    passes.push_back(std::make_unique<SuperconductingDecomposePass>());
+    passes.push_back(std::make_unique<BasisTranslationPass>(native));
+    passes.push_back(std::make_unique<RotationMergingPass>());
+    passes.push_back(std::make_unique<GateFusion>());
+    passes.push_back(std::make_unique<CommutativeCancellationPass>());
+    passes.push_back(std::make_unique<KakSynthesis>());
+    passes.push_back(std::make_unique<PauliTwirlPass>(7));
+    for (const GateInfo& info : gate_catalogue()) {
+      if (!info.matrix || !info.fixed_arity || info.arity == 0 || info.kind == OpKind::CCX) continue;
+      const std::vector<ParamExpr> all = {0.3, 0.7, 1.1};
+      const OpType op = info.n_params ? OpType(info.kind, {all.begin(), all.begin() + info.n_params}) : OpType(info.kind);
+      std::vector<std::uint64_t> qubits(info.arity);
+      for (std::uint64_t q = 0; q < info.arity; ++q) qubits[q] = q;
+      for (const auto& p : passes) {
+        QuantumDAG dag = build(info.arity, {{op, qubits}});
+        ASSERT_TRUE(p->run(dag).has_value()) << p->name() << " " << info.debug_name;
+        EXPECT_LE(gates_of(dag).size(), p->max_growth()) << p->name() << " on " << info.debug_name << " under "
+                                                         << native.size() << " natives";
+        std::printf("GROWTH %s %s %zu\n", std::string(p->name()).c_str(), std::string(info.debug_name).c_str(), gates_of(dag).size());
+      }
+    }
+  }
 }
 
 }  // namespace
