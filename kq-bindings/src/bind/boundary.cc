@@ -114,6 +114,8 @@ bool pending_is_internal() {
 LockScope::LockScope() noexcept {
   thread_local const bool reserved = (kq::reserve_failure_reporting(), true);
   (void)reserved;
+  // A note unwound by an exception that a body caught itself names nothing of this call.
+  if (lock_depth == 0) kq::BuildingNote::clear_unwound();
   ++lock_depth;
 }
 LockScope::~LockScope() { --lock_depth; }
@@ -185,7 +187,8 @@ void raise_error(const Error& error) {
 void raise_out_of_memory(const char* call) noexcept {
   // Unwinding has freed what the body held, so the text can be made.
   try {
-    const std::string_view note = kq::BuildingNote::current();
+    std::string_view note = kq::BuildingNote::current();
+    if (note.empty()) note = kq::BuildingNote::unwound();
     const std::string text = !note.empty() ? fmt::format("out of memory building {}", note)
                              : call       ? fmt::format("out of memory building the result of {}", call)
                                           : std::string("out of memory");
@@ -193,6 +196,7 @@ void raise_out_of_memory(const char* call) noexcept {
   } catch (...) {
     PyErr_SetString(PyExc_MemoryError, "out of memory");
   }
+  kq::BuildingNote::clear_unwound();
 }
 
 void abort_at_boundary() noexcept {

@@ -27,8 +27,9 @@ void raise_internal(const std::string& text);
 [[noreturn]] void abort_at_boundary() noexcept;
 
 /// Sets MemoryError for an allocation that failed inside a body: "out of memory building "
-/// and what the thread's innermost BuildingNote names, else the result of `call` (a
-/// display name such as "State.sample()", nullptr when unknown).
+/// and what the thread's innermost BuildingNote names (a live one, else the one the failure
+/// unwound), else the result of `call` (a display name such as "State.sample()", nullptr
+/// when unknown).
 void raise_out_of_memory(const char* call) noexcept;
 
 /// Calls made back into Python from inside a body (conversions, lookups): when the

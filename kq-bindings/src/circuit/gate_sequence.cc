@@ -27,14 +27,14 @@ using Qubits = std::vector<std::uint64_t>;
 GateSequence make(std::uint64_t n_qubits, std::uint64_t n_cbits) { return GateSequence(n_qubits, n_cbits); }
 
 std::unexpected<Error> too_many_gates(std::uint64_t gates) {
-  return memory_error(fmt::format("a gate sequence of {} gates is too large to build", gates));
+  return memory_error(fmt::format("a gate sequence of up to {} gates is too large to build", gates));
 }
 
 // Runs a builder that reserves; a refused reservation is a MemoryError (std::bad_alloc
 // becomes one at the call boundary).
 template <class F>
 Result<GateSequence> reserving(std::uint64_t gates, F&& build) {
-  const kq::BuildingNote note("a gate sequence of {} gates", gates);
+  const kq::BuildingNote note("a gate sequence of up to {} gates", gates);
   try {
     return build();
   } catch (const std::length_error&) {
@@ -84,7 +84,9 @@ Result<kq::QuantumDAG> to_dag(const GateSequence& s) {
 }
 
 Result<GateSequence> pauli_twirl(const GateSequence& s, std::uint64_t seed) {
-  return reserving([&]() -> Result<GateSequence> { return from_core(kq::pauli_twirl_sequence(s, seed)); });
+  // A frame adds at most four Paulis to a gate.
+  const std::uint64_t bound = s.gate_count() > UINT64_MAX / 5 ? UINT64_MAX : 5 * s.gate_count();
+  return reserving(bound, [&]() -> Result<GateSequence> { return from_core(kq::pauli_twirl_sequence(s, seed)); });
 }
 
 std::string sequence_repr(const GateSequence& s) {

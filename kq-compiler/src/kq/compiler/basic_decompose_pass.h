@@ -11,7 +11,7 @@ namespace kq::compiler {
 class BasicDecomposePass final : public Pass {
  public:
   std::string_view name() const override { return "BasicDecomposePass"; }
-  std::uint64_t max_growth() const override { return 3; }
+  std::uint64_t gates_out(const QuantumDAG& dag) const override;
   PassResult run(QuantumDAG& dag) const override;
 };
 

@@ -29,28 +29,21 @@ namespace {
 
 using PassList = std::vector<std::unique_ptr<Pass>>;
 
-// Bytes one gate of a circuit takes, its node, wires and parameters together, measured on
-// routed and lowered circuits (CX, U, Rz and SX gates) with the passes' working copies.
-constexpr std::uint64_t kBytesPerGate = KQ_BYTES_PER_GATE;
-
-std::uint64_t gate_nodes(const QuantumDAG& dag) {
-  const std::uint64_t nodes = dag.graph().node_count();
-  const std::uint64_t ends = 2 * dag.n_qubits();
-  return nodes > ends ? nodes - ends : 0;
-}
+// Bytes one gate of a circuit takes, its node, wires, parameters and the slots passes leave
+// vacant: compiled circuits of 10^5 to 10^6 CX, Rz, SX and X gates held 410 to 700.
+constexpr std::uint64_t kBytesPerGate = 512;
 
 // Refuses, before `p` runs, a circuit whose output could not fit beside it: the compile's
 // size is estimated pass by pass as it grows, so that an oversized result is a refusal
 // naming its size rather than an exhausted process.
 PassResult check_growth(const Pass& p, const QuantumDAG& dag, BuildingNote& note) {
-  const std::uint64_t gates = gate_nodes(dag);
+  const std::uint64_t gates = operation_nodes(dag);
   note.update("a compiled circuit of {} gates in {}", gates, p.name());
-  std::uint64_t out = 0, both = 0, bytes = 0;
-  if (__builtin_mul_overflow(gates, p.max_growth(), &out) || __builtin_add_overflow(gates, out, &both) ||
-      __builtin_mul_overflow(both, kBytesPerGate, &bytes)) {
-    bytes = UINT64_MAX;
-  }
-  auto fits = check_allocation(bytes, fmt::format("{} on a circuit of {} gates (up to {} gates out)", p.name(), gates, out));
+  const std::uint64_t out = p.gates_out(dag);
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(gates + out, kBytesPerGate, &bytes)) bytes = UINT64_MAX;
+  auto fits =
+      check_allocation(bytes, fmt::format("{} on a circuit of {} gates (up to {} gates out)", p.name(), gates, out));
   if (!fits) return std::unexpected(CompileError::too_large(std::move(fits.error().message)));
   return {};
 }
@@ -111,7 +104,7 @@ std::expected<CompileResult, CompileError> compile_with_routing(const Compiler& 
   if (links) {
     auto map = router::CouplingMap::from_edges(target.n_qubits, target.connectivity);
     if (!map) return std::unexpected(CompileError::bad_coupling_map(std::move(map.error())));
-    note.update("a routed circuit of {} gates and its SWAPs", gate_nodes(work));
+    note.update("a routed circuit of {} gates and its SWAPs", operation_nodes(work));
     auto routed = router::Router::route(*map, work);
     if (!routed) return std::unexpected(CompileError::routing_failed(routed.error().message()));
     out.routing = RoutingLayouts{std::move(routed->initial_layout.logical_to_physical),

@@ -259,9 +259,9 @@ TEST(CompilePipeline, OnlyLevelTwoAndAboveTwirl) {
 }
 
 
-// The pipeline refuses a circuit before a pass by that pass's growth bound: every pass must
-// keep it for every kind, under every native set.
-TEST(CompilePipeline, EveryPassKeepsItsGrowthBound) {
+// The pipeline refuses a circuit before a pass by that pass's bound on its output: every
+// pass must keep it, for every kind under every native set, and on random circuits.
+TEST(CompilePipeline, EveryPassKeepsItsBoundOnGatesOut) {
   const std::vector<Names> natives = {{},
                                       {"RZ", "SX", "X", "CX"},
                                       {"RZ", "SX", "X", "ECR"},
@@ -270,6 +270,24 @@ TEST(CompilePipeline, EveryPassKeepsItsGrowthBound) {
                                       {"H", "S", "T", "CNOT"},
                                       {"RZ", "RX", "CZ"},
                                       {"P", "SX", "CZ"}};
+  constexpr double kPi = std::numbers::pi;
+  std::vector<QuantumDAG> circuits;
+  for (const GateInfo& info : gate_catalogue()) {
+    if (!info.matrix || !info.fixed_arity || info.arity == 0 || info.kind == OpKind::CCX) continue;
+    for (const std::vector<ParamExpr>& angles : {std::vector<ParamExpr>{0.3, 0.7, 1.1},
+                                                std::vector<ParamExpr>{kPi / 2, -kPi, kPi / 4},
+                                                std::vector<ParamExpr>{0.0, 0.0, 0.0}}) {
+      const OpType op = info.n_params ? OpType(info.kind, {angles.begin(), angles.begin() + info.n_params})
+                                      : OpType(info.kind);
+      std::vector<std::uint64_t> qubits(info.arity);
+      for (std::uint64_t q = 0; q < info.arity; ++q) qubits[q] = info.arity - 1 - q;
+      circuits.push_back(build(info.arity, {{op, qubits}}));
+    }
+  }
+  circuits.push_back(build(2, {{OpType::unitary(OpType(OpKind::CRx, {0.4}).matrix() * OpType(OpKind::Rzz, {1.2}).matrix()),
+                                {1, 0}}}));
+  RandomCircuits gen(11);
+  for (std::uint64_t n = 2; n <= 4; ++n) circuits.push_back(gen.make(n, 60));
   for (const Names& native : natives) {
     std::vector<std::unique_ptr<Pass>> passes;
     passes.push_back(std::make_unique<GateCancellationPass>());
@@ -281,18 +299,13 @@ TEST(CompilePipeline, EveryPassKeepsItsGrowthBound) {
     passes.push_back(std::make_unique<CommutativeCancellationPass>());
     passes.push_back(std::make_unique<KakSynthesis>());
     passes.push_back(std::make_unique<PauliTwirlPass>(7));
-    for (const GateInfo& info : gate_catalogue()) {
-      if (!info.matrix || !info.fixed_arity || info.arity == 0 || info.kind == OpKind::CCX) continue;
-      const std::vector<ParamExpr> all = {0.3, 0.7, 1.1};
-      const OpType op = info.n_params ? OpType(info.kind, {all.begin(), all.begin() + info.n_params}) : OpType(info.kind);
-      std::vector<std::uint64_t> qubits(info.arity);
-      for (std::uint64_t q = 0; q < info.arity; ++q) qubits[q] = q;
+    for (const QuantumDAG& c : circuits) {
       for (const auto& p : passes) {
-        QuantumDAG dag = build(info.arity, {{op, qubits}});
-        ASSERT_TRUE(p->run(dag).has_value()) << p->name() << " " << info.debug_name;
-        EXPECT_LE(gates_of(dag).size(), p->max_growth()) << p->name() << " on " << info.debug_name << " under "
-                                                         << native.size() << " natives";
-        std::printf("GROWTH %s %s %zu\n", std::string(p->name()).c_str(), std::string(info.debug_name).c_str(), gates_of(dag).size());
+        QuantumDAG dag = c.clone();
+        const std::uint64_t bound = p->gates_out(dag);
+        ASSERT_TRUE(p->run(dag).has_value()) << p->name();
+        EXPECT_LE(gates_of(dag).size(), bound) << p->name() << " on " << gates_of(c)[0] << "... under "
+                                               << native.size() << " natives";
       }
     }
   }

@@ -3,6 +3,7 @@
 // reaches the call boundary ("out of memory building ..."), and the set-up that lets a
 // thread report such a failure at all once memory has run out.
 #include <cstddef>
+#include <exception>
 #include <string_view>
 #include <utility>
 
@@ -43,11 +44,16 @@ class BuildingNote {
 
   /// The text of the calling thread's innermost note; empty when there is none.
   static std::string_view current() noexcept;
+  /// The text of the innermost note that an exception unwound on the calling thread since
+  /// the last clear_unwound(), for the boundary that catches it; empty when none.
+  static std::string_view unwound() noexcept;
+  static void clear_unwound() noexcept;
 
  private:
   static BuildingNote* push(BuildingNote* note) noexcept;
 
   BuildingNote* outer_;
+  int exceptions_ = std::uncaught_exceptions();
   std::size_t size_ = 0;
   char text_[kCapacity];
 };
