@@ -17,11 +17,11 @@ REFUSALS = {
                                      "for q in range(13): dag.add_gate('h', [q], [])\n"
                                      "call = lambda: dag.simulate_dm_noisy_state([])",
                                 MemoryError, "^density matrix and its public copy of 13 qubits needs 2147483648 bytes"),
-    # Routing on a line, lowering and twirling multiply 40,000 gates into millions.
-    "Compiler.compile": (4, "import random\n"
+    # Routing on a line, lowering and twirling make millions of gates of 20,000 (over 1 GB).
+    "Compiler.compile": (0.5, "import random\n"
                             "rng = random.Random(5)\n"
                             "dag = QuantumDAG(100, 0)\n"
-                            "for i in range(20000):\n"
+                            "for i in range(10000):\n"
                             "    a, b = rng.sample(range(100), 2)\n"
                             "    dag.add_gate('cx', [a, b], [])\n"
                             "    dag.add_gate('rx', [a], [0.1 * i])\n"
@@ -94,20 +94,25 @@ def test_the_guard_keeps_a_tenth_of_the_room():
     ("_kq_core.GateSequence.with_capacity(2, 0, 10**8)", "out of memory building a gate sequence of up to 100000000 gates"),
 ])
 def test_running_out_of_memory_is_a_memory_error_with_text(call, text):
-    # Twice under a limit the process nearly fills: the first failure of a thread and a
-    # later one both end in MemoryError, never a dead process or an internal error.
+    # Under a limit the call cannot meet: the first failure of a thread, a later one and one
+    # on a new thread all end in MemoryError, never a dead process or an internal error.
     run_fresh(f"""
-        import resource
+        import resource, threading
         import _kq_core
         with open("/proc/self/statm") as f:
             size = int(f.read().split()[0]) * resource.getpagesize()
         limit = size + (160 << 20)
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-        for _ in range(2):
+        seen = []
+        def attempt():
             try:
                 {call}
             except MemoryError as e:
-                assert str(e) == {text!r}, str(e)
-            else:
-                raise AssertionError("no MemoryError")
+                seen.append(str(e))
+        attempt()
+        attempt()
+        t = threading.Thread(target=attempt)
+        t.start()
+        t.join()
+        assert seen == [{text!r}] * 3, seen
     """)
