@@ -40,8 +40,10 @@ PassResult check_growth(const Pass& p, const QuantumDAG& dag, BuildingNote& note
   const std::uint64_t gates = operation_nodes(dag);
   note.update("a compiled circuit of {} gates in {}", gates, p.name());
   const std::uint64_t out = p.gates_out(dag);
-  std::uint64_t bytes = 0;
-  if (__builtin_mul_overflow(gates + out, kBytesPerGate, &bytes)) bytes = UINT64_MAX;
+  std::uint64_t both = 0, bytes = 0;
+  if (__builtin_add_overflow(gates, out, &both) || __builtin_mul_overflow(both, kBytesPerGate, &bytes)) {
+    bytes = UINT64_MAX;
+  }
   auto fits =
       check_allocation(bytes, fmt::format("{} on a circuit of {} gates (up to {} gates out)", p.name(), gates, out));
   if (!fits) return std::unexpected(CompileError::too_large(std::move(fits.error().message)));
