@@ -91,7 +91,8 @@ def test_the_guard_keeps_a_tenth_of_the_room():
     # The Python list of a result that cannot be made.
     ("_kq_core._testing.u64_list([2**40] * 2**22)", "out of memory building the result of u64_list()"),
     # What is being built, with its size.
-    ("_kq_core.GateSequence.with_capacity(2, 0, 10**8)", "out of memory building a gate sequence of up to 100000000 gates"),
+    ("_kq_core.GateSequence.with_capacity(2, 0, 10**8)",
+     "out of memory building a gate sequence of up to 100000000 gates"),
 ])
 def test_running_out_of_memory_is_a_memory_error_with_text(call, text):
     # Under a limit the call cannot meet: the first failure of a thread, a later one and one

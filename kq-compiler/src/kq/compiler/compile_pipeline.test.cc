@@ -284,8 +284,8 @@ TEST(CompilePipeline, EveryPassKeepsItsBoundOnGatesOut) {
       circuits.push_back(build(info.arity, {{op, qubits}}));
     }
   }
-  circuits.push_back(build(2, {{OpType::unitary(OpType(OpKind::CRx, {0.4}).matrix() * OpType(OpKind::Rzz, {1.2}).matrix()),
-                                {1, 0}}}));
+  const Matrix entangling = OpType(OpKind::CRx, {0.4}).matrix() * OpType(OpKind::Rzz, {1.2}).matrix();
+  circuits.push_back(build(2, {{OpType::unitary(entangling), {1, 0}}}));
   RandomCircuits gen(11);
   for (std::uint64_t n = 2; n <= 4; ++n) circuits.push_back(gen.make(n, 60));
   for (const Names& native : natives) {
