@@ -11,7 +11,7 @@ T = _kq_core._testing
     ("value", ValueError, "msg"),
     ("runtime", RuntimeError, "msg"),
     ("type", TypeError, "msg"),
-    ("bad_alloc", MemoryError, ""),
+    ("bad_alloc", MemoryError, "out of memory building the result of fail()"),
     ("none", SystemError, "attempted to fetch exception but none was set"),
 ])
 def test_core_errors_map_to_python_exceptions(kind, exc, message):

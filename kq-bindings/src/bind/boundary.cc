@@ -2,6 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "kq/ir/base/building_note.h"
 
 namespace kq::bind {
 namespace {
@@ -104,7 +109,15 @@ bool pending_is_internal() {
 
 }  // namespace
 
-LockScope::LockScope() noexcept { ++lock_depth; }
+// The first call on a thread also sets up what reporting a failure needs there, while
+// memory is still there.
+LockScope::LockScope() noexcept {
+  thread_local const bool reserved = (kq::reserve_failure_reporting(), true);
+  (void)reserved;
+  // A note unwound by an exception that a body caught itself names nothing of this call.
+  if (lock_depth == 0) kq::BuildingNote::clear_unwound();
+  ++lock_depth;
+}
 LockScope::~LockScope() { --lock_depth; }
 int LockScope::depth() noexcept { return lock_depth; }
 
@@ -158,7 +171,7 @@ void raise_error(const Error& error) {
       return;
     case ErrorKind::Memory:
       if (error.text.empty()) {
-        PyErr_NoMemory();
+        raise_out_of_memory(nullptr);
         return;
       }
       [[fallthrough]];
@@ -169,6 +182,21 @@ void raise_error(const Error& error) {
       Py_DECREF(arg);
     }
   }
+}
+
+void raise_out_of_memory(const char* call) noexcept {
+  // Unwinding has freed what the body held, so the text can be made.
+  try {
+    std::string_view note = kq::BuildingNote::current();
+    if (note.empty()) note = kq::BuildingNote::unwound();
+    const std::string text = !note.empty() ? fmt::format("out of memory building {}", note)
+                             : call       ? fmt::format("out of memory building the result of {}", call)
+                                          : std::string("out of memory");
+    PyErr_SetString(PyExc_MemoryError, text.c_str());
+  } catch (...) {
+    PyErr_SetString(PyExc_MemoryError, "out of memory");
+  }
+  kq::BuildingNote::clear_unwound();
 }
 
 void abort_at_boundary() noexcept {

@@ -26,6 +26,12 @@ void raise_internal(const std::string& text);
 /// Ends the process: a failure escaped while a failure was being reported.
 [[noreturn]] void abort_at_boundary() noexcept;
 
+/// Sets MemoryError for an allocation that failed inside a body: "out of memory building "
+/// and what the thread's innermost BuildingNote names (a live one, else the one the failure
+/// unwound), else the result of `call` (a display name such as "State.sample()", nullptr
+/// when unknown).
+void raise_out_of_memory(const char* call) noexcept;
+
 /// Calls made back into Python from inside a body (conversions, lookups): when the
 /// Python error that comes back is an internal error, it continues as an internal
 /// failure of this call (throws kq::InternalFailure); otherwise returns.
@@ -44,9 +50,10 @@ class LockScope {
 };
 
 /// Runs `body` (returning Result<R>) inside the boundary. R is PyObject* (NULL on error),
-/// Py_ssize_t or int (-1 on error).
+/// Py_ssize_t or int (-1 on error). `call` (noexcept in effect: nullptr rather than
+/// a throw) names the callable in out-of-memory messages.
 template <class R, class Body>
-R guarded(Body&& body) noexcept {
+R guarded(Body&& body, const char* (*call)() = nullptr) noexcept {
   constexpr R kFailed = [] {
     if constexpr (std::is_pointer_v<R>) return R{nullptr};
     else return R{-1};
@@ -64,7 +71,7 @@ R guarded(Body&& body) noexcept {
       abort_at_boundary();
     }
   } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
+    raise_out_of_memory(call ? call() : nullptr);
   } catch (...) {
     try {
       raise_internal("uncaught panic at ffi boundary");

@@ -34,6 +34,16 @@ inline constexpr bool is_module_functions_v = false;
 template <Family F>
 inline constexpr bool is_module_functions_v<FunctionsOf<F>> = true;
 
+/// The display name of the spec `spec()` returns, for out-of-memory messages; nullptr when
+/// the spec cannot be had.
+inline const char* display_of(const CallSpec& (*spec)()) noexcept {
+  try {
+    return spec().display.c_str();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 template <class Cls, class Table, std::size_t I>
 struct MethodEntry {
   static constexpr const auto& row = std::get<I>(Table::methods);
@@ -51,20 +61,26 @@ struct MethodEntry {
     return s;
   }
 
+  static const char* display() { return display_of(spec); }
+
   static PyObject* fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guarded<PyObject*>([&]() -> Result<PyObject*> {
-      const CallSpec& s = spec();
-      std::array<PyObject*, Inv::kParams + 1> slots{};
-      if (!match_fast(s, args, nargs, kwnames, slots.data())) return pending();
-      return Inv::run(self, slots.data(), s, ToPythonSink{});
-    });
+    return guarded<PyObject*>(
+        [&]() -> Result<PyObject*> {
+          const CallSpec& s = spec();
+          std::array<PyObject*, Inv::kParams + 1> slots{};
+          if (!match_fast(s, args, nargs, kwnames, slots.data())) return pending();
+          return Inv::run(self, slots.data(), s, ToPythonSink{});
+        },
+        display);
   }
 
   static PyObject* noargs(PyObject* self, PyObject*) {
-    return guarded<PyObject*>([&]() -> Result<PyObject*> {
-      std::array<PyObject*, 1> slots{};
-      return Inv::run(self, slots.data(), spec(), ToPythonSink{});
-    });
+    return guarded<PyObject*>(
+        [&]() -> Result<PyObject*> {
+          std::array<PyObject*, 1> slots{};
+          return Inv::run(self, slots.data(), spec(), ToPythonSink{});
+        },
+        display);
   }
 
   static PyMethodDef def() {
@@ -131,14 +147,18 @@ struct ConstructorEntry {
     return s;
   }
 
+  static const char* display() { return display_of(spec); }
+
   static PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>([&]() -> Result<PyObject*> {
-      const CallSpec& s = spec();
-      std::array<PyObject*, Inv::kParams + 1> slots{};
-      if (!match_tuple(s, args, kwargs, slots.data())) return pending();
-      return Inv::run(nullptr, slots.data(), s,
-                      [type](Core&& core) { return made(new_instance<Core>(type, std::move(core))); });
-    });
+    return guarded<PyObject*>(
+        [&]() -> Result<PyObject*> {
+          const CallSpec& s = spec();
+          std::array<PyObject*, Inv::kParams + 1> slots{};
+          if (!match_tuple(s, args, kwargs, slots.data())) return pending();
+          return Inv::run(nullptr, slots.data(), s,
+                          [type](Core&& core) { return made(new_instance<Core>(type, std::move(core))); });
+        },
+        display);
   }
 };
 

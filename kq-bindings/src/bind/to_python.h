@@ -19,7 +19,8 @@
 
 namespace kq::bind {
 
-/// Ends the call with "Python API call failed" (the pending Python error is dropped).
+/// Ends the call with "Python API call failed" (the pending Python error is dropped), or,
+/// when that error is a MemoryError, with std::bad_alloc (a MemoryError at the boundary).
 [[noreturn]] void api_call_failed();
 
 /// Checks a freshly created object.

@@ -71,8 +71,6 @@ Result<kq::Matrix> unitary_argument(const MatrixArg& a) {
   return m;
 }
 
-std::unexpected<Error> memory_error() { return std::unexpected(Error{ErrorKind::Memory, {}}); }
-
 std::unexpected<Error> memory_error(std::string message) {
   return std::unexpected(Error{ErrorKind::Memory, std::move(message)});
 }

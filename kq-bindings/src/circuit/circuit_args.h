@@ -56,8 +56,6 @@ Result<std::string> case_mapped_text(PyObject* o, const char* method);
 /// that are not Exception subclasses (KeyboardInterrupt, SystemExit, ...) and MemoryError.
 Result<void> discard_conversion_error();
 
-/// MemoryError, for a request that cannot be met.
-std::unexpected<Error> memory_error();
 /// MemoryError with `message`.
 std::unexpected<Error> memory_error(std::string message);
 

@@ -1,5 +1,6 @@
 #include "circuit/dag_json.h"
 
+#include "kq/ir/base/building_note.h"
 #include "kq/ir/interchange/json_records.h"
 
 namespace kq::bind {
@@ -9,6 +10,7 @@ Result<std::string> dag_to_json(const kq::QuantumDAG& dag) {
 }
 
 Result<kq::QuantumDAG> dag_from_json(std::string json) {
+  const kq::BuildingNote note("a circuit from a JSON text of {} bytes", json.size());
   auto record = kq::json::SerializedCircuit::read_json(json);
   if (!record) return core_error(std::move(record.error()));
   return from_core(record->to_dag());

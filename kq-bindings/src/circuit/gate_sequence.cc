@@ -14,6 +14,7 @@
 #include "circuit/circuit_args.h"
 #include "circuit/gate_records.h"
 #include "circuit/quantum_dag.h"
+#include "kq/ir/base/building_note.h"
 #include "kq/ir/circuit/gate_sequence.h"
 #include "kq/ir/circuit/pauli_twirl.h"
 
@@ -25,20 +26,25 @@ using Qubits = std::vector<std::uint64_t>;
 
 GateSequence make(std::uint64_t n_qubits, std::uint64_t n_cbits) { return GateSequence(n_qubits, n_cbits); }
 
+std::unexpected<Error> too_many_gates(std::uint64_t gates) {
+  return memory_error(fmt::format("a gate sequence of up to {} gates is too large to build", gates));
+}
+
 // Runs a builder that reserves; a refused reservation is a MemoryError (std::bad_alloc
 // becomes one at the call boundary).
 template <class F>
-Result<GateSequence> reserving(F&& build) {
+Result<GateSequence> reserving(std::uint64_t gates, F&& build) {
+  const kq::BuildingNote note("a gate sequence of up to {} gates", gates);
   try {
     return build();
   } catch (const std::length_error&) {
-    return memory_error();
+    return too_many_gates(gates);
   }
 }
 
 Result<GateSequence> with_capacity(std::uint64_t n_qubits, std::uint64_t n_cbits, std::uint64_t expected_gates) {
-  if (!GateSequence::reservable(expected_gates)) return memory_error();
-  return reserving([&] { return GateSequence::with_capacity(n_qubits, n_cbits, expected_gates); });
+  if (!GateSequence::reservable(expected_gates)) return too_many_gates(expected_gates);
+  return reserving(expected_gates, [&] { return GateSequence::with_capacity(n_qubits, n_cbits, expected_gates); });
 }
 
 Result<GateSequence> from_qv_circuit(std::uint64_t n_qubits, std::uint64_t n_cbits, std::uint64_t depth,
@@ -47,8 +53,9 @@ Result<GateSequence> from_qv_circuit(std::uint64_t n_qubits, std::uint64_t n_cbi
   if (auto refusal = GateSequence::qv_circuit_refusal(n_qubits, depth, perms.size(), angles.size())) {
     return value_error(std::move(*refusal));
   }
-  if (!GateSequence::reservable(GateSequence::qv_gate_count(n_qubits, depth))) return memory_error();
-  return reserving([&] { return GateSequence::from_qv_circuit(n_qubits, n_cbits, depth, perms, angles); });
+  const std::uint64_t gates = GateSequence::qv_gate_count(n_qubits, depth);
+  if (!GateSequence::reservable(gates)) return too_many_gates(gates);
+  return reserving(gates, [&] { return GateSequence::from_qv_circuit(n_qubits, n_cbits, depth, perms, angles); });
 }
 
 // ---- appending ----
@@ -77,7 +84,9 @@ Result<kq::QuantumDAG> to_dag(const GateSequence& s) {
 }
 
 Result<GateSequence> pauli_twirl(const GateSequence& s, std::uint64_t seed) {
-  return reserving([&]() -> Result<GateSequence> { return from_core(kq::pauli_twirl_sequence(s, seed)); });
+  // A frame adds at most four Paulis to a gate.
+  const std::uint64_t bound = s.gate_count() > UINT64_MAX / 5 ? UINT64_MAX : 5 * s.gate_count();
+  return reserving(bound, [&]() -> Result<GateSequence> { return from_core(kq::pauli_twirl_sequence(s, seed)); });
 }
 
 std::string sequence_repr(const GateSequence& s) {

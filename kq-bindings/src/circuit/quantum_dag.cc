@@ -45,7 +45,8 @@ Result<QuantumDAG> make(std::uint64_t n_qubits, std::uint64_t n_cbits) {
   try {
     return QuantumDAG(n_qubits, n_cbits);
   } catch (const std::length_error&) {
-    return memory_error();
+    return memory_error(fmt::format("circuit of {} qubits and {} classical bits is too large to build", n_qubits,
+                                    n_cbits));
   }
 }
 

@@ -1,5 +1,9 @@
 #include "kq/compiler/basic_decompose_pass.h"
 
+#include <array>
+
+#include "kq/compiler/growth_table.h"
+
 #include "kq/compiler/substitute_node.h"
 
 namespace kq::compiler {
@@ -18,6 +22,13 @@ PassResult BasicDecomposePass::run(QuantumDAG& dag) const {
     detail::splice_sequence(dag, n, cnots, "Gate must have input for all qubits", "Gate must have output for all qubits");
   }
   return {};
+}
+
+std::uint64_t BasicDecomposePass::gates_out(const QuantumDAG& dag) const {
+  std::array<std::uint64_t, kOpKindCount> most;
+  most.fill(1);
+  most[static_cast<std::size_t>(OpKind::SWAP)] = 3;
+  return weighted_nodes(dag, most);
 }
 
 }  // namespace kq::compiler

@@ -11,6 +11,7 @@ namespace kq::compiler {
 class BasicDecomposePass final : public Pass {
  public:
   std::string_view name() const override { return "BasicDecomposePass"; }
+  std::uint64_t gates_out(const QuantumDAG& dag) const override;
   PassResult run(QuantumDAG& dag) const override;
 };
 

@@ -226,4 +226,11 @@ PassResult BasisTranslationPass::run(QuantumDAG& dag) const {
   return {};
 }
 
+std::uint64_t BasisTranslationPass::gates_out(const QuantumDAG& dag) const {
+  if (!growth_) {
+    growth_.emplace([this](const OpType& op, std::span<const std::uint64_t> qubits) { return lower(op, qubits); });
+  }
+  return growth_->gates_out(dag);
+}
+
 }  // namespace kq::compiler

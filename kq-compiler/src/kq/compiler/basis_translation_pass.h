@@ -2,11 +2,13 @@
 // Translates a circuit into a target's native gate names.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
+#include "kq/compiler/growth_table.h"
 #include "kq/compiler/pass.h"
 #include "kq/compiler/substitute_node.h"
 
@@ -38,6 +40,8 @@ class BasisTranslationPass final : public Pass {
   explicit BasisTranslationPass(std::span<const std::string> native_gates) : native_(native_gates) {}
 
   std::string_view name() const override { return "BasisTranslationPass"; }
+  /// By the longest lowering of each kind under this native set.
+  std::uint64_t gates_out(const QuantumDAG& dag) const override;
   /// Every node except Id, Measure, MeasureAll, Barrier, Reset and nodes whose name is
   /// native is replaced by lower() in topological order, through substitute_node (so a
   /// condition is carried onto every new node). Nodes made by the pass are not visited
@@ -65,6 +69,7 @@ class BasisTranslationPass final : public Pass {
   void lower_into(const OpType& op, std::span<const std::uint64_t> qubits, int depth, ReplacementSequence& out) const;
 
   NativeGateSet native_;
+  mutable std::optional<GrowthTable> growth_;  // made on first use
 };
 
 }  // namespace kq::compiler

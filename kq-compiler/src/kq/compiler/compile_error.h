@@ -13,6 +13,7 @@ struct CompileError {
     UnsupportedGate,  ///< payload: the gate text ("CCX/Toffoli")
     RoutingFailed,    ///< payload: the router's own message
     BadCouplingMap,   ///< payload: the coupling map's own message; raised as `map_error`
+    TooLarge,         ///< payload: the memory guard's refusal of the growing circuit
   };
   Kind kind = Kind::UnsupportedGate;
   std::string payload;
@@ -23,14 +24,19 @@ struct CompileError {
   static CompileError unsupported_gate(std::string gate) { return {Kind::UnsupportedGate, std::move(gate)}; }
   static CompileError routing_failed(std::string text) { return {Kind::RoutingFailed, std::move(text)}; }
   static CompileError bad_coupling_map(Error e) { return {Kind::BadCouplingMap, std::move(e.message), e.kind}; }
+  static CompileError too_large(std::string text) { return {Kind::TooLarge, std::move(text), ErrorKind::Memory}; }
 
   /// The whole text: "Encountered unsupported gate {} after decomposition" or
-  /// "Routing failed: {}" with the payload in the placeholder; a coupling map's text as is.
+  /// "Routing failed: {}" with the payload in the placeholder; a coupling map's text and a
+  /// size refusal as they are.
   std::string message() const;
 
   /// The core's error for the bindings: compilation failures raise RuntimeError, a
-  /// coupling map refusal keeps the map's own kind.
-  Error to_error() const { return {kind == Kind::BadCouplingMap ? map_error : ErrorKind::Runtime, message()}; }
+  /// coupling map refusal keeps the map's own kind, a size refusal is a Memory error.
+  Error to_error() const {
+    const bool own_kind = kind == Kind::BadCouplingMap || kind == Kind::TooLarge;
+    return {own_kind ? map_error : ErrorKind::Runtime, message()};
+  }
 
   friend bool operator==(const CompileError&, const CompileError&) = default;
 };

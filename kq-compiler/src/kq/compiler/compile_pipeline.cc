@@ -1,9 +1,12 @@
 #include "kq/compiler/compile_pipeline.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "kq/compiler/basic_decompose_pass.h"
 #include "kq/compiler/basis_translation_pass.h"
@@ -14,7 +17,9 @@
 #include "kq/compiler/pauli_twirl_pass.h"
 #include "kq/compiler/rotation_merging_pass.h"
 #include "kq/compiler/superconducting_decompose_pass.h"
+#include "kq/ir/base/building_note.h"
 #include "kq/ir/base/log.h"
+#include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/rng.h"
 #include "kq/router/router.h"
 
@@ -24,8 +29,30 @@ namespace {
 
 using PassList = std::vector<std::unique_ptr<Pass>>;
 
-PassResult run_list(const PassList& passes, QuantumDAG& dag) {
+// Bytes one gate of a circuit takes, its node, wires, parameters and the slots passes leave
+// vacant: compiled circuits of 10^5 to 10^6 CX, Rz, SX and X gates held 410 to 700.
+constexpr std::uint64_t kBytesPerGate = 512;
+
+// Refuses, before `p` runs, a circuit whose output could not fit beside it: the compile's
+// size is estimated pass by pass as it grows, so that an oversized result is a refusal
+// naming its size rather than an exhausted process.
+PassResult check_growth(const Pass& p, const QuantumDAG& dag, BuildingNote& note) {
+  const std::uint64_t gates = operation_nodes(dag);
+  note.update("a compiled circuit of {} gates in {}", gates, p.name());
+  const std::uint64_t out = p.gates_out(dag);
+  std::uint64_t both = 0, bytes = 0;
+  if (__builtin_add_overflow(gates, out, &both) || __builtin_mul_overflow(both, kBytesPerGate, &bytes)) {
+    bytes = UINT64_MAX;
+  }
+  auto fits =
+      check_allocation(bytes, fmt::format("{} on a circuit of {} gates (up to {} gates out)", p.name(), gates, out));
+  if (!fits) return std::unexpected(CompileError::too_large(std::move(fits.error().message)));
+  return {};
+}
+
+PassResult run_list(const PassList& passes, QuantumDAG& dag, BuildingNote& note) {
   for (const std::unique_ptr<Pass>& p : passes) {
+    if (PassResult r = check_growth(*p, dag, note); !r) return r;
     log::writef(log::Level::Info, "kq_compiler", "Running pass: {}", p->name());
     if (PassResult r = p->run(dag); !r) return r;
   }
@@ -61,6 +88,7 @@ std::expected<CompileResult, CompileError> compile_with_routing(const Compiler& 
   const bool links = !target.connectivity.empty();
   const auto translation = [&] { return std::make_unique<BasisTranslationPass>(target.native_gates); };
 
+  BuildingNote note("a compiled circuit");
   CompileResult out{dag.clone(), std::nullopt};
   QuantumDAG& work = out.dag;
 
@@ -73,11 +101,12 @@ std::expected<CompileResult, CompileError> compile_with_routing(const Compiler& 
   pre.push_back(std::make_unique<GateFusion>());
   // Fusion leaves U gates: without a post-routing list they are translated here.
   if (translate && !links) pre.push_back(translation());
-  if (PassResult r = run_list(pre, work); !r) return std::unexpected(std::move(r.error()));
+  if (PassResult r = run_list(pre, work, note); !r) return std::unexpected(std::move(r.error()));
 
   if (links) {
     auto map = router::CouplingMap::from_edges(target.n_qubits, target.connectivity);
     if (!map) return std::unexpected(CompileError::bad_coupling_map(std::move(map.error())));
+    note.update("a routed circuit of {} gates and its SWAPs", operation_nodes(work));
     auto routed = router::Router::route(*map, work);
     if (!routed) return std::unexpected(CompileError::routing_failed(routed.error().message()));
     out.routing = RoutingLayouts{std::move(routed->initial_layout.logical_to_physical),
@@ -89,14 +118,14 @@ std::expected<CompileResult, CompileError> compile_with_routing(const Compiler& 
                             std::make_unique<GateFusion>());
     if (translate) post.push_back(translation());
     post.push_back(std::make_unique<GateCancellationPass>());
-    if (PassResult r = run_list(post, work); !r) return std::unexpected(std::move(r.error()));
+    if (PassResult r = run_list(post, work, note); !r) return std::unexpected(std::move(r.error()));
   }
 
   if (target.optimization_level >= 2) {
     PassList twirl = list_of(std::make_unique<PauliTwirlPass>(thread_rng().next_u64()));
     // The frame's Paulis are translated like any other gate.
     if (translate) twirl.push_back(translation());
-    if (PassResult r = run_list(twirl, work); !r) return std::unexpected(std::move(r.error()));
+    if (PassResult r = run_list(twirl, work, note); !r) return std::unexpected(std::move(r.error()));
   }
 
   if (translate) {

@@ -2,12 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "kq/compiler/basic_decompose_pass.h"
 #include "kq/compiler/basis_translation_pass.h"
+#include "kq/compiler/commutative_cancellation_pass.h"
+#include "kq/compiler/gate_cancellation_pass.h"
+#include "kq/compiler/gate_fusion.h"
+#include "kq/compiler/kak_synthesis.h"
+#include "kq/compiler/pauli_twirl_pass.h"
+#include "kq/compiler/rotation_merging_pass.h"
+#include "kq/compiler/superconducting_decompose_pass.h"
+#include "kq/ir/circuit/gate_catalogue.h"
 #include "kq/compiler/circuit_testing.test.h"
 #include "kq/ir/base/log.h"
 #include "kq/ir/base/stop_message.test.h"
@@ -246,6 +256,59 @@ TEST(CompilePipeline, OnlyLevelTwoAndAboveTwirl) {
   ASSERT_TRUE(a && b);
   EXPECT_NE(gates_of(*a), gates_of(*b));
   EXPECT_LT(distance_up_to_phase(dense_unitary(*a), dense_unitary(dag)), 1e-9);
+}
+
+
+// The pipeline refuses a circuit before a pass by that pass's bound on its output: every
+// pass must keep it, for every kind under every native set, and on random circuits.
+TEST(CompilePipeline, EveryPassKeepsItsBoundOnGatesOut) {
+  const std::vector<Names> natives = {{},
+                                      {"RZ", "SX", "X", "CX"},
+                                      {"RZ", "SX", "X", "ECR"},
+                                      {"RX", "RY", "RZ", "CZ"},
+                                      {"U", "CX"},
+                                      {"H", "S", "T", "CNOT"},
+                                      {"RZ", "RX", "CZ"},
+                                      {"P", "SX", "CZ"}};
+  constexpr double kPi = std::numbers::pi;
+  std::vector<QuantumDAG> circuits;
+  for (const GateInfo& info : gate_catalogue()) {
+    if (!info.matrix || !info.fixed_arity || info.arity == 0 || info.kind == OpKind::CCX) continue;
+    for (const std::vector<ParamExpr>& angles : {std::vector<ParamExpr>{0.3, 0.7, 1.1},
+                                                std::vector<ParamExpr>{kPi / 2, -kPi, kPi / 4},
+                                                std::vector<ParamExpr>{0.0, 0.0, 0.0}}) {
+      const OpType op = info.n_params ? OpType(info.kind, {angles.begin(), angles.begin() + info.n_params})
+                                      : OpType(info.kind);
+      std::vector<std::uint64_t> qubits(info.arity);
+      for (std::uint64_t q = 0; q < info.arity; ++q) qubits[q] = info.arity - 1 - q;
+      circuits.push_back(build(info.arity, {{op, qubits}}));
+    }
+  }
+  const Matrix entangling = OpType(OpKind::CRx, {0.4}).matrix() * OpType(OpKind::Rzz, {1.2}).matrix();
+  circuits.push_back(build(2, {{OpType::unitary(entangling), {1, 0}}}));
+  RandomCircuits gen(11);
+  for (std::uint64_t n = 2; n <= 4; ++n) circuits.push_back(gen.make(n, 60));
+  for (const Names& native : natives) {
+    std::vector<std::unique_ptr<Pass>> passes;
+    passes.push_back(std::make_unique<GateCancellationPass>());
+    passes.push_back(std::make_unique<BasicDecomposePass>());
+    passes.push_back(std::make_unique<SuperconductingDecomposePass>());
+    passes.push_back(std::make_unique<BasisTranslationPass>(native));
+    passes.push_back(std::make_unique<RotationMergingPass>());
+    passes.push_back(std::make_unique<GateFusion>());
+    passes.push_back(std::make_unique<CommutativeCancellationPass>());
+    passes.push_back(std::make_unique<KakSynthesis>());
+    passes.push_back(std::make_unique<PauliTwirlPass>(7));
+    for (const QuantumDAG& c : circuits) {
+      for (const auto& p : passes) {
+        QuantumDAG dag = c.clone();
+        const std::uint64_t bound = p->gates_out(dag);
+        ASSERT_TRUE(p->run(dag).has_value()) << p->name();
+        EXPECT_LE(gates_of(dag).size(), bound) << p->name() << " on " << gates_of(c)[0] << "... under "
+                                               << native.size() << " natives";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The interface every compiler pass implements. A pass object lives for one compile call
 // and rewrites the circuit in place; passes with changing state (the twirl's generator)
 // keep it in a mutable member.
+#include <cstdint>
 #include <expected>
 #include <string_view>
 
@@ -9,6 +10,13 @@
 #include "kq/ir/circuit/quantum_dag.h"
 
 namespace kq::compiler {
+
+/// Operation nodes of `dag` (every node but the Input and Output ones), without a walk.
+inline std::uint64_t operation_nodes(const QuantumDAG& dag) {
+  const std::uint64_t nodes = dag.graph().node_count();
+  const std::uint64_t ends = 2 * dag.n_qubits();
+  return nodes > ends ? nodes - ends : 0;
+}
 
 /// Success of a pass, or the error that ends the compile.
 using PassResult = std::expected<void, CompileError>;
@@ -20,6 +28,10 @@ class Pass {
   virtual std::string_view name() const = 0;
   /// Rewrites `dag` in place.
   virtual PassResult run(QuantumDAG& dag) const = 0;
+  /// Gates the pass leaves at most when run on `dag`, so that the pipeline can refuse a
+  /// circuit that would outgrow memory before the pass runs. A pass that adds no gate
+  /// keeps the default.
+  virtual std::uint64_t gates_out(const QuantumDAG& dag) const { return operation_nodes(dag); }
 };
 
 }  // namespace kq::compiler

@@ -1,5 +1,9 @@
 #include "kq/compiler/pauli_twirl_pass.h"
 
+#include <array>
+
+#include "kq/compiler/growth_table.h"
+
 #include "kq/compiler/substitute_node.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/circuit/pauli_twirl.h"
@@ -40,6 +44,14 @@ PassResult PauliTwirlPass::run(QuantumDAG& dag) const {
     substitute_node(dag, n, seq);
   }
   return {};
+}
+
+std::uint64_t PauliTwirlPass::gates_out(const QuantumDAG& dag) const {
+  std::array<std::uint64_t, kOpKindCount> most;
+  most.fill(1);
+  most[static_cast<std::size_t>(OpKind::CNOT)] = 5;
+  most[static_cast<std::size_t>(OpKind::CZ)] = 5;
+  return weighted_nodes(dag, most);
 }
 
 }  // namespace kq::compiler

@@ -16,6 +16,8 @@ class PauliTwirlPass final : public Pass {
  public:
   explicit PauliTwirlPass(std::uint64_t seed) : rng_(seed) {}
   std::string_view name() const override { return "PauliTwirlPass"; }
+  /// A frame adds at most four Paulis to a CNOT or CZ.
+  std::uint64_t gates_out(const QuantumDAG& dag) const override;
   PassResult run(QuantumDAG& dag) const override;
 
  private:

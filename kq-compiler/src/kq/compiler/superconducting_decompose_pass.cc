@@ -1,5 +1,7 @@
 #include "kq/compiler/superconducting_decompose_pass.h"
 
+#include "kq/compiler/growth_table.h"
+
 #include <optional>
 
 namespace kq::compiler {
@@ -102,6 +104,11 @@ PassResult SuperconductingDecomposePass::run(QuantumDAG& dag) const {
     substitute_node(dag, n, superconducting_rule(node.op, node.qubits));
   }
   return {};
+}
+
+std::uint64_t SuperconductingDecomposePass::gates_out(const QuantumDAG& dag) const {
+  static const GrowthTable table(superconducting_rule);
+  return table.gates_out(dag);
 }
 
 }  // namespace kq::compiler

@@ -22,6 +22,8 @@ ReplacementSequence superconducting_rule(const OpType& op, std::span<const std::
 class SuperconductingDecomposePass final : public Pass {
  public:
   std::string_view name() const override { return "SuperconductingDecomposePass"; }
+  /// By the longest rule of each kind.
+  std::uint64_t gates_out(const QuantumDAG& dag) const override;
   PassResult run(QuantumDAG& dag) const override;
 };
 

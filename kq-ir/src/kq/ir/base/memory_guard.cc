@@ -6,7 +6,9 @@
 
 namespace kq {
 
-std::uint64_t available_memory_bytes() { return memory_room().value_or(0); }
+std::uint64_t usable_room(std::uint64_t room) { return room - room / 10; }
+
+std::uint64_t available_memory_bytes() { return usable_room(memory_room().value_or(0)); }
 
 std::optional<std::uint64_t> bytes_for(unsigned n_qubits, std::uint64_t entry_bytes, bool squared) {
   const unsigned shift = squared ? 2 * n_qubits : n_qubits;
@@ -16,10 +18,12 @@ std::optional<std::uint64_t> bytes_for(unsigned n_qubits, std::uint64_t entry_by
 }
 
 std::expected<void, Error> check_allocation(std::uint64_t bytes_needed, std::string_view what) {
-  const std::optional<std::uint64_t> available = memory_room();
-  if (!available || bytes_needed <= *available) return {};
+  const std::optional<std::uint64_t> room = memory_room();
+  if (!room) return {};
+  const std::uint64_t available = usable_room(*room);
+  if (bytes_needed <= available) return {};
   return failf(ErrorKind::Memory, "{} needs {} bytes, more than the {} bytes of memory available", what, bytes_needed,
-               *available);
+               available);
 }
 
 std::expected<void, Error> check_dense_allocation(unsigned n_qubits, std::uint64_t bytes_needed, const char* what) {

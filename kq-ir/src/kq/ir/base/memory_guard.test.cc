@@ -39,6 +39,12 @@ TEST(MemoryGuard, BytesForRefusesOverflow) {
   }
 }
 
+TEST(MemoryGuard, KeepsATenthOfTheRoomBack) {
+  EXPECT_EQ(usable_room(0), 0u);
+  EXPECT_EQ(usable_room(1000), 900u);
+  EXPECT_EQ(usable_room(UINT64_MAX), UINT64_MAX - UINT64_MAX / 10);
+}
+
 TEST(MemoryGuard, AvailableMemoryIsPlausible) {
   struct sysinfo info {};
   ASSERT_EQ(sysinfo(&info), 0);

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include "kq/ir/base/building_note.h"
 #include "kq/ir/base/settings.h"
 
 namespace kq::pool {
@@ -130,6 +131,7 @@ class Pool {
   }
 
   void work() {
+    reserve_failure_reporting();
     t_in_worker = true;
     std::uint32_t done_epoch = 0;
     for (;;) {

@@ -1,5 +1,8 @@
 #include "kq/ir/dm/noisy_public.h"
 
+#include <algorithm>
+#include <complex>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -34,11 +37,25 @@ std::expected<TimedRun, Error> timed_core(const QuantumDAG& circuit, const Noise
   return TimedRun{std::move(*rho), sw.elapsed_ms()};
 }
 
+// The engine buffer and the public copy together.
+std::expected<void, Error> check_both_buffers(std::uint64_t n) {
+  const auto bits = static_cast<unsigned>(std::min<std::uint64_t>(n, 0xffffffffu));
+  const std::optional<std::uint64_t> one = bytes_for(bits, sizeof(std::complex<double>), true);
+  if (!one || *one > UINT64_MAX / 2) {
+    return failf(ErrorKind::Memory, "density matrix and its public copy of {} qubits need more bytes than a 64-bit "
+                 "size can hold", n);
+  }
+  return check_dense_allocation(bits, 2 * *one, "density matrix and its public copy");
+}
+
 }  // namespace
 
 std::expected<NoisyPublicCopy, Error> noisy_dm_state(const QuantumDAG& circuit, const NoiseModel& noise) {
   const bool trace = dm_trace_requested();
   const std::uint64_t n = circuit.n_qubits();
+  // Both buffers are checked before the run, so that a copy that cannot fit is refused
+  // before the work rather than after it.
+  if (auto fits = check_both_buffers(n); !fits) return std::unexpected(std::move(fits.error()));
   auto run = timed_core(circuit, noise);
   if (!run) return std::unexpected(std::move(run.error()));
   if (auto fits = check_dense_state(static_cast<unsigned>(n), sizeof(std::complex<double>), true,

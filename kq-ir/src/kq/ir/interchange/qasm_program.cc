@@ -25,6 +25,12 @@ bool Program::stop_requested() {
   return true;
 }
 
+bool Program::count_call() {
+  if (calls_ >= kMaxGateCalls) return fail(line_, fmt::format("more than {} gate calls", kMaxGateCalls));
+  ++calls_;
+  return true;
+}
+
 bool Program::declare(bool quantum, std::string_view name, std::uint64_t size, std::uint32_t line) {
   if (registers_.contains(name)) return fail(line, fmt::format("register '{}' is already declared", name));
   std::uint64_t& total = quantum ? n_qubits_ : n_cbits_;
@@ -114,6 +120,7 @@ bool Program::emit_builtin(const Builtin& b, std::size_t p_at, std::size_t q_at)
 }
 
 bool Program::expand(const GateDef& def, std::span<const GateDef> scope, std::size_t p_at, std::size_t q_at) {
+  if (!count_call()) return false;
   for (const Call& c : def.body) {
     if (stop_requested()) return false;
     const std::size_t p2 = pstack_.size();

@@ -24,6 +24,10 @@ namespace kq::qasm {
 inline constexpr std::uint64_t kMaxOperations = 10'000'000;
 /// At most this many qubit operands over all operations (wide barriers count in full).
 inline constexpr std::uint64_t kMaxOperands = 30'000'000;
+/// At most this many calls of gate definitions per import (each inlining of a body counts
+/// once), so that definitions whose bodies add no operation cannot ask for unbounded work.
+/// Library gates cost one to three calls per operation.
+inline constexpr std::uint64_t kMaxGateCalls = 100'000'000;
 
 /// A gate to apply: a built-in gate with a kind, or a definition with the list it lives in.
 struct Callee {
@@ -101,6 +105,7 @@ class Program {
 
   bool fail(std::uint32_t line, std::string what);
   bool stop_requested();
+  bool count_call();
   bool resolve(const Operand& op, bool quantum, Span& out);
   bool broadcast_size(std::span<const Span> spans, std::uint32_t line, std::uint64_t& k);
   bool expand(const GateDef& def, std::span<const GateDef> scope, std::size_t p_at, std::size_t q_at);
@@ -112,6 +117,7 @@ class Program {
   std::uint64_t n_cbits_ = 0;
   bool qreg_declared_ = false;
 
+  std::uint64_t calls_ = 0;
   std::vector<Pending> ops_;
   std::vector<std::uint64_t> qubits_;
   std::vector<double> params_;

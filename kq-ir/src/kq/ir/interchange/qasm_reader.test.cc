@@ -194,6 +194,15 @@ TEST(Qasm2Reader, OperationCountIsBounded) {
   EXPECT_EQ(read(text), "error: Could not parse QASM: line 26: more than 10000000 operations");
 }
 
+TEST(Qasm2Reader, GateCallCountIsBounded) {
+  // Empty bodies calling each other in a doubling chain produce no operation, so only the
+  // call count can stop them: 2^60 calls asked for, refused at the limit.
+  std::string text = "qreg q[1];\ngate g0 a { }\n";
+  for (int i = 1; i < 60; ++i) text += fmt::format("gate g{} a {{ g{} a; g{} a; }}\n", i, i - 1, i - 1);
+  text += "g59 q[0];\n";
+  EXPECT_EQ(read(text), "error: Could not parse QASM: line 62: more than 100000000 gate calls");
+}
+
 TEST(Qasm2Reader, QubitNamedTwiceStopsWithTheModelMessage) {
   EXPECT_EQ(test::stop_message([] { (void)from_qasm2("qreg q[2];\ncx q[1], q[1];"); }),
             "Duplicate qubit index 0 in gate CNOT");

@@ -51,16 +51,18 @@ std::expected<double, Error> shared_mutual_info(const StateBackend& state, std::
       return fail(ErrorKind::Method, "mutual_info() wire sets must be disjoint");
     }
   }
-  const auto s_a = reduced_entropy(state, wires_a);
-  if (!s_a) return s_a;
-  const auto s_b = reduced_entropy(state, wires_b);
-  if (!s_b) return s_b;
+  // The union first: it is the largest reduced state, so one that cannot fit is refused
+  // before S(A) and S(B) are computed.
   std::vector<std::uint64_t> both(wires_a.begin(), wires_a.end());
   both.insert(both.end(), wires_b.begin(), wires_b.end());
   std::sort(both.begin(), both.end());
   both.erase(std::unique(both.begin(), both.end()), both.end());
   const auto s_ab = reduced_entropy(state, both);
   if (!s_ab) return s_ab;
+  const auto s_a = reduced_entropy(state, wires_a);
+  if (!s_a) return s_a;
+  const auto s_b = reduced_entropy(state, wires_b);
+  if (!s_b) return s_b;
   return (*s_a + *s_b) - *s_ab;
 }
 

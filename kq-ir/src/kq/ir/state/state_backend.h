@@ -97,7 +97,8 @@ std::expected<double, Error> shared_variance(const StateBackend& state, std::spa
 
 /// Range check of wires_a then wires_b ("mutual_info() qubit {} out of range
 /// (n_qubits={})"), disjointness ("mutual_info() wire sets must be disjoint"), then
-/// S(A) + S(B) - S(A u B) from `partial_trace` and `entropy`, whose failures pass unchanged.
+/// S(A) + S(B) - S(A u B) from `partial_trace` and `entropy`, whose failures pass unchanged;
+/// S(A u B) is computed first, so an oversized union is refused before any other work.
 std::expected<double, Error> shared_mutual_info(const StateBackend& state, std::span<const std::uint64_t> wires_a,
                                                 std::span<const std::uint64_t> wires_b);
 
