@@ -11,6 +11,7 @@ std::string CompileError::message() const {
     case Kind::RoutingFailed:
       return fmt::format("Routing failed: {}", payload);
     case Kind::BadCouplingMap:
+    case Kind::Interrupted:
       return payload;
   }
   return payload;

@@ -13,6 +13,7 @@ struct CompileError {
     UnsupportedGate,  ///< payload: the gate text ("CCX/Toffoli")
     RoutingFailed,    ///< payload: the router's own message
     BadCouplingMap,   ///< payload: the coupling map's own message; raised as `map_error`
+    Interrupted,      ///< the host asked the call to stop (interrupt.h) and holds the reason itself
   };
   Kind kind = Kind::UnsupportedGate;
   std::string payload;
@@ -23,14 +24,18 @@ struct CompileError {
   static CompileError unsupported_gate(std::string gate) { return {Kind::UnsupportedGate, std::move(gate)}; }
   static CompileError routing_failed(std::string text) { return {Kind::RoutingFailed, std::move(text)}; }
   static CompileError bad_coupling_map(Error e) { return {Kind::BadCouplingMap, std::move(e.message), e.kind}; }
+  static CompileError interrupted() { return {Kind::Interrupted, "interrupted"}; }
 
   /// The whole text: "Encountered unsupported gate {} after decomposition" or
   /// "Routing failed: {}" with the payload in the placeholder; a coupling map's text as is.
   std::string message() const;
 
   /// The core's error for the bindings: compilation failures raise RuntimeError, a
-  /// coupling map refusal keeps the map's own kind.
-  Error to_error() const { return {kind == Kind::BadCouplingMap ? map_error : ErrorKind::Runtime, message()}; }
+  /// coupling map refusal keeps the map's own kind, an interrupt stays one.
+  Error to_error() const {
+    if (kind == Kind::Interrupted) return {ErrorKind::Interrupted, message()};
+    return {kind == Kind::BadCouplingMap ? map_error : ErrorKind::Runtime, message()};
+  }
 
   friend bool operator==(const CompileError&, const CompileError&) = default;
 };

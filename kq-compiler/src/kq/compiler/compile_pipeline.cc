@@ -14,6 +14,7 @@
 #include "kq/compiler/pauli_twirl_pass.h"
 #include "kq/compiler/rotation_merging_pass.h"
 #include "kq/compiler/superconducting_decompose_pass.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/log.h"
 #include "kq/ir/base/rng.h"
 #include "kq/router/router.h"
@@ -26,6 +27,7 @@ using PassList = std::vector<std::unique_ptr<Pass>>;
 
 PassResult run_list(const PassList& passes, QuantumDAG& dag) {
   for (const std::unique_ptr<Pass>& p : passes) {
+    if (interrupt_pending()) return std::unexpected(CompileError::interrupted());
     log::writef(log::Level::Info, "kq_compiler", "Running pass: {}", p->name());
     if (PassResult r = p->run(dag); !r) return r;
   }
@@ -79,6 +81,9 @@ std::expected<CompileResult, CompileError> compile_with_routing(const Compiler& 
     auto map = router::CouplingMap::from_edges(target.n_qubits, target.connectivity);
     if (!map) return std::unexpected(CompileError::bad_coupling_map(std::move(map.error())));
     auto routed = router::Router::route(*map, work);
+    if (!routed && routed.error().kind == router::RouterError::Kind::Interrupted) {
+      return std::unexpected(CompileError::interrupted());
+    }
     if (!routed) return std::unexpected(CompileError::routing_failed(routed.error().message()));
     out.routing = RoutingLayouts{std::move(routed->initial_layout.logical_to_physical),
                                  std::move(routed->final_layout.logical_to_physical), routed->swaps};

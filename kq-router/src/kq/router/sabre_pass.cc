@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "kq/ir/base/interrupt.h"
+
 namespace kq::router {
 namespace {
 
@@ -88,6 +90,7 @@ class Pass {
 
   std::expected<PassResult, RouterError> run() {
     while (!front_.empty()) {
+      if (poll_.stop()) return std::unexpected(RouterError::interrupted());
       if (swap_may_unblock()) {
         if (auto swept = sweep(); !swept) return std::unexpected(std::move(swept.error()));
         if (front_.empty()) break;
@@ -487,6 +490,7 @@ class Pass {
     ++stall_;
   }
 
+  InterruptPoll poll_{16};
   const SabreConfig& cfg_;
   const CouplingMap& map_;
   const RouterGateList& gates_;
