@@ -45,6 +45,10 @@ CALLS = {
                                                "for q in range(20): dag.add_gate('h', [q], [])\n"
                                                "s = dag.simulate_to_state('statevector')\n"
                                                "call = lambda: s.expectation([([1] * 20, 1.0, 0.0)] * 10**5)",
+    "State.variance, 20 qubits, 3e4 terms": "dag = QuantumDAG(20, 0)\n"
+                                             "for q in range(20): dag.add_gate('h', [q], [])\n"
+                                             "s = dag.simulate_to_state('statevector')\n"
+                                             "call = lambda: s.variance([([1] * 20, 1.0, 0.0)] * 3 * 10**4)",
     "State.expectation, stabilizer, 1e6 terms": "dag = QuantumDAG(1000, 0); dag.add_gate('h', [0], [])\n"
                                                 "s = dag.simulate_to_state('stabilizer')\n"
                                                 "call = lambda: s.expectation([([3], 1.0, 0.0)] * 10**6)",
@@ -78,7 +82,10 @@ CALLS = {
 
 
 def latency(setup):
-    code = ("import sys, time\nfrom _kq_core import QuantumDAG\n" + setup + "\nprint('ready', flush=True)\n"
+    # A shell that starts the bench in the background ignores SIGINT: the child restores
+    # Python's own handler.
+    code = ("import signal, sys, time\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+            "from _kq_core import QuantumDAG\n" + setup + "\nprint('ready', flush=True)\n"
             "try:\n    call()\nexcept KeyboardInterrupt:\n    print(time.monotonic(), flush=True)\n")
     proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
     try:

@@ -50,6 +50,13 @@ LONG_CALLS = {
         call = lambda: state.expectation([([1] * 20, 1.0, 0.0)] * 10**5)
         def after(): assert abs(state.expectation([([1] * 20, 1.0, 0.0)]) - 1.0) < 1e-9
     """,
+    # H^2 of 3·10^4 strings: 9·10^8 products, all the identity.
+    "State.variance": """
+        dag = QuantumDAG(20, 0)
+        for q in range(20): dag.add_gate('h', [q], [])
+        state = dag.simulate_to_state('statevector')
+        call = lambda: state.variance([([1] * 20, 1.0, 0.0)] * 3 * 10**4)
+    """,
     "State.expectation, stabilizer": """
         dag = QuantumDAG(1000, 0); dag.add_gate('h', [0], [])
         state = dag.simulate_to_state('stabilizer')
@@ -87,9 +94,9 @@ LONG_CALLS = {
         import random
         from _kq_core import CouplingMap, Router
         rng = random.Random(5)
-        dag = QuantumDAG(1600, 0)
-        for _ in range(30000): dag.add_gate('cx', rng.sample(range(1600), 2), [])
-        router = Router(CouplingMap.grid(40, 40))
+        dag = QuantumDAG(3600, 0)
+        for _ in range(10000): dag.add_gate('cx', rng.sample(range(3600), 2), [])
+        router = Router(CouplingMap.grid(60, 60))
         small = QuantumDAG(2, 0); small.add_gate('cx', [0, 1], [])
         router.route(small); before = router.last_routing
         call = lambda: router.route(dag)
@@ -99,12 +106,12 @@ LONG_CALLS = {
         import random
         from _kq_core import Compiler, CouplingMap
         rng = random.Random(5)
-        dag = QuantumDAG(1600, 0)
-        for _ in range(10000): dag.add_gate('cx', rng.sample(range(1600), 2), [])
-        compiler = Compiler('grid', ['RZ', 'SX', 'X', 'CX'], 1600, CouplingMap.grid(40, 40).edges(), 1)
+        dag = QuantumDAG(3600, 0)
+        for _ in range(4000): dag.add_gate('cx', rng.sample(range(3600), 2), [])
+        compiler = Compiler('grid', ['RZ', 'SX', 'X', 'CX'], 3600, CouplingMap.grid(60, 60).edges(), 1)
         small = QuantumDAG(2, 0); small.add_gate('cx', [0, 1], [])
         call = lambda: compiler.compile(dag)
-        def after(): assert dag.gate_count() == 10000; compiler.compile(small)
+        def after(): assert dag.gate_count() == 4000; compiler.compile(small)
     """,
 }
 
