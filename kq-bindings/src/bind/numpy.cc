@@ -76,13 +76,16 @@ bool try_load_api() {
 }
 
 // Once per process, on first use; a failed load is tried again by the next call. An
-// exception other than ImportError that comes up meanwhile (a KeyboardInterrupt while NumPy
-// imports) is the caller's, not a missing NumPy: it ends the call as it is.
+// interrupt, exit or MemoryError that comes up meanwhile (Ctrl-C while NumPy imports) is
+// not a missing NumPy: it ends the call as it is, as conversions let them through.
 void load_api() {
   if (PyArray_API) return;
   if (!try_load_api()) {
     continue_internal_failure_if_any();
-    if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_ImportError)) throw PythonErrorSet{};
+    if (PyErr_Occurred() &&
+        (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError))) {
+      throw PythonErrorSet{};
+    }
     PyErr_Clear();
     kq::stop("Failed to access NumPy array API capsule");
   }

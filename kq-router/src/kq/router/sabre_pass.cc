@@ -490,7 +490,6 @@ class Pass {
     ++stall_;
   }
 
-  InterruptPoll poll_{16};
   const SabreConfig& cfg_;
   const CouplingMap& map_;
   const RouterGateList& gates_;
@@ -520,6 +519,7 @@ class Pass {
   std::optional<std::uint64_t> walk_gate_;
   std::optional<PhysPair> last_swap_;  // the SWAP just inserted, none before a sweep ran
   bool extended_fresh_ = false;        // no gate ran since the extended set was found
+  InterruptPoll poll_{16};             // ticks once per round of the main loop
 
   // Buffers reused by every SWAP choice.
   std::vector<PhysPair> front_pairs_;
