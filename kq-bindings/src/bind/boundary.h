@@ -37,6 +37,10 @@ void raise_out_of_memory(const char* call) noexcept;
 /// failure of this call (throws kq::InternalFailure); otherwise returns.
 void continue_internal_failure_if_any();
 
+/// Thrown where a failure cannot travel back as a Result (a helper deep inside a body):
+/// the Python exception already set ends the call unchanged.
+struct PythonErrorSet {};
+
 /// Counts, per thread, the calls currently inside the boundary (the interpreter lock is
 /// held for their whole duration).
 class LockScope {
@@ -67,6 +71,12 @@ R guarded(Body&& body, const char* (*call)() = nullptr) noexcept {
   } catch (const kq::InternalFailure& f) {
     try {
       raise_internal(f.message());
+    } catch (...) {
+      abort_at_boundary();
+    }
+  } catch (const PythonErrorSet&) {
+    try {
+      raise_error(Error{});
     } catch (...) {
       abort_at_boundary();
     }

@@ -75,11 +75,17 @@ bool try_load_api() {
   return true;
 }
 
-// Once per process, on first use.
+// Once per process, on first use; a failed load is tried again by the next call. An
+// interrupt, exit or MemoryError that comes up meanwhile (Ctrl-C while NumPy imports) is
+// not a missing NumPy: it ends the call as it is, as conversions let them through.
 void load_api() {
   if (PyArray_API) return;
   if (!try_load_api()) {
     continue_internal_failure_if_any();
+    if (PyErr_Occurred() &&
+        (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError))) {
+      throw PythonErrorSet{};
+    }
     PyErr_Clear();
     kq::stop("Failed to access NumPy array API capsule");
   }

@@ -23,6 +23,8 @@ RouterCore make(const CouplingMap& coupling) { return RouterCore{coupling, std::
 Result<kq::QuantumDAG> route(const RouterCore& r, const kq::QuantumDAG& dag) {
   auto routed = kq::router::Router::route(r.map, dag);
   if (!routed) {
+    // Interrupted: the host's exception is set and the router keeps its last routing.
+    if (routed.error().kind == kq::router::RouterError::Kind::Interrupted) return pending();
     r.last_routing.reset();
     return runtime_error(routed.error().message());
   }

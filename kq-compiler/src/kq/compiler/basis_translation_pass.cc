@@ -219,7 +219,9 @@ PassResult BasisTranslationPass::run(QuantumDAG& dag) const {
     if (node.qubits.size() < qubits_read(node.op.kind())) continue;
     work.push_back(n);
   }
+  InterruptPoll poll(kPassPollStride);
   for (const std::uint32_t n : work) {
+    if (poll.stop()) return pass_interrupted();
     const DagNode& node = *dag.node(n);
     substitute_node(dag, n, lower(node.op, node.qubits));
   }

@@ -229,6 +229,7 @@ PassResult CommutativeCancellationPass::run(QuantumDAG& dag) const {
   std::vector<std::uint32_t> seen(bound, 0);                // sweep in which a gate was queued
   std::vector<std::uint32_t> next = dag.topological_order();
   std::vector<std::uint32_t> pos;
+  InterruptPoll poll(kPassPollStride);
   for (std::uint32_t sweep = 1; !next.empty(); ++sweep) {
     if (!ascending) {
       pos.assign(bound, 0);
@@ -248,6 +249,7 @@ PassResult CommutativeCancellationPass::run(QuantumDAG& dag) const {
     next.clear();
     std::vector<std::uint32_t> removal;
     while (!queue.empty()) {
+      if (poll.stop()) return pass_interrupted();
       const auto [at, a] = queue.top();
       queue.pop();
       const DagNode& na = *dag.node(a);

@@ -12,6 +12,7 @@ std::string CompileError::message() const {
       return fmt::format("Routing failed: {}", payload);
     case Kind::BadCouplingMap:
     case Kind::TooLarge:
+    case Kind::Interrupted:
       return payload;
   }
   return payload;

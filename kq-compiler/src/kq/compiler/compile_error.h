@@ -14,6 +14,7 @@ struct CompileError {
     RoutingFailed,    ///< payload: the router's own message
     BadCouplingMap,   ///< payload: the coupling map's own message; raised as `map_error`
     TooLarge,         ///< payload: the memory guard's refusal of the growing circuit
+    Interrupted,      ///< the host asked the call to stop (interrupt.h) and holds the reason itself
   };
   Kind kind = Kind::UnsupportedGate;
   std::string payload;
@@ -25,6 +26,7 @@ struct CompileError {
   static CompileError routing_failed(std::string text) { return {Kind::RoutingFailed, std::move(text)}; }
   static CompileError bad_coupling_map(Error e) { return {Kind::BadCouplingMap, std::move(e.message), e.kind}; }
   static CompileError too_large(std::string text) { return {Kind::TooLarge, std::move(text), ErrorKind::Memory}; }
+  static CompileError interrupted() { return {Kind::Interrupted, "interrupted"}; }
 
   /// The whole text: "Encountered unsupported gate {} after decomposition" or
   /// "Routing failed: {}" with the payload in the placeholder; a coupling map's text and a
@@ -32,8 +34,10 @@ struct CompileError {
   std::string message() const;
 
   /// The core's error for the bindings: compilation failures raise RuntimeError, a
-  /// coupling map refusal keeps the map's own kind, a size refusal is a Memory error.
+  /// coupling map refusal keeps the map's own kind, a size refusal is a Memory error, an
+  /// interrupt stays one.
   Error to_error() const {
+    if (kind == Kind::Interrupted) return {ErrorKind::Interrupted, message()};
     const bool own_kind = kind == Kind::BadCouplingMap || kind == Kind::TooLarge;
     return {own_kind ? map_error : ErrorKind::Runtime, message()};
   }

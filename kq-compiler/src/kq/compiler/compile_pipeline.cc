@@ -18,6 +18,7 @@
 #include "kq/compiler/rotation_merging_pass.h"
 #include "kq/compiler/superconducting_decompose_pass.h"
 #include "kq/ir/base/building_note.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/log.h"
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/rng.h"
@@ -52,6 +53,7 @@ PassResult check_growth(const Pass& p, const QuantumDAG& dag, BuildingNote& note
 
 PassResult run_list(const PassList& passes, QuantumDAG& dag, BuildingNote& note) {
   for (const std::unique_ptr<Pass>& p : passes) {
+    if (interrupt_pending()) return std::unexpected(CompileError::interrupted());
     if (PassResult r = check_growth(*p, dag, note); !r) return r;
     log::writef(log::Level::Info, "kq_compiler", "Running pass: {}", p->name());
     if (PassResult r = p->run(dag); !r) return r;
@@ -108,6 +110,9 @@ std::expected<CompileResult, CompileError> compile_with_routing(const Compiler& 
     if (!map) return std::unexpected(CompileError::bad_coupling_map(std::move(map.error())));
     note.update("a routed circuit of {} gates and its SWAPs", operation_nodes(work));
     auto routed = router::Router::route(*map, work);
+    if (!routed && routed.error().kind == router::RouterError::Kind::Interrupted) {
+      return std::unexpected(CompileError::interrupted());
+    }
     if (!routed) return std::unexpected(CompileError::routing_failed(routed.error().message()));
     out.routing = RoutingLayouts{std::move(routed->initial_layout.logical_to_physical),
                                  std::move(routed->final_layout.logical_to_physical), routed->swaps};

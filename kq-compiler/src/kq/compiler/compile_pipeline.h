@@ -40,7 +40,8 @@ struct CompileResult {
   std::optional<RoutingLayouts> routing;
 };
 
-/// Compiler::compile with the routing's layouts.
+/// Compiler::compile with the routing's layouts. Works on a copy of `dag`; stops
+/// (Interrupted) when the host asks, between passes and inside the long ones.
 std::expected<CompileResult, CompileError> compile_with_routing(const Compiler& target, const QuantumDAG& dag);
 
 }  // namespace kq::compiler

@@ -86,9 +86,11 @@ PassResult GateCancellationPass::run(QuantumDAG& dag) const {
     if (!dag.is_boundary(*n)) visit.push_back(*n);
   }
   std::vector<bool> wanted;
+  InterruptPoll poll(kPassPollStride);
   while (!visit.empty()) {
     std::vector<std::uint32_t> touched;
     for (const std::uint32_t a : visit) {
+      if (poll.stop()) return pass_interrupted();
       if (dag.node(a) == nullptr) continue;
       const std::optional<std::uint32_t> b = partner(dag, a);
       if (b) cancel(dag, order, a, *b, touched);

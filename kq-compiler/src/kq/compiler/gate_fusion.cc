@@ -55,7 +55,9 @@ PassResult GateFusion::run(QuantumDAG& dag) const {
       out.add_op(OpType(OpKind::U, {(*u)[0], (*u)[1], (*u)[2]}), {q});
     }
   };
+  InterruptPoll poll(kPassPollStride);
   for (const std::uint32_t n : dag.topological_order()) {
+    if (poll.stop()) return pass_interrupted();
     const DagNode& node = *dag.node(n);
     if (node.op.kind() == OpKind::Barrier) continue;
     if (ends_runs(node)) {

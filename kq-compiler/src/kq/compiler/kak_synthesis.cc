@@ -35,7 +35,9 @@ PassResult KakSynthesis::run(QuantumDAG& dag) const {
   const std::vector<const DagNode*> gates = dag.topological_ops();
   QuantumDAG out = dag.empty_like();
   std::size_t i = 0;
+  InterruptPoll poll(kPassPollStride);
   while (i < gates.size()) {
+    if (poll.stop()) return pass_interrupted();
     if (!starts_block(*gates[i])) {
       out.append_node(*gates[i++]);
       continue;

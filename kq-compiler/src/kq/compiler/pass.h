@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kq/compiler/compile_error.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/circuit/quantum_dag.h"
 
 namespace kq::compiler {
@@ -20,6 +21,13 @@ inline std::uint64_t operation_nodes(const QuantumDAG& dag) {
 
 /// Success of a pass, or the error that ends the compile.
 using PassResult = std::expected<void, CompileError>;
+
+/// How often a pass's node loop polls the host's interrupt check (interrupt.h); a pass that
+/// stops leaves its circuit half rewritten, which the pipeline's copy makes harmless.
+inline constexpr std::uint64_t kPassPollStride = 256;
+
+/// The result of a pass the host asked to stop.
+inline std::unexpected<CompileError> pass_interrupted() { return std::unexpected(CompileError::interrupted()); }
 
 class Pass {
  public:

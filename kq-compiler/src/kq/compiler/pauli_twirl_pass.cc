@@ -25,7 +25,9 @@ PassResult PauliTwirlPass::run(QuantumDAG& dag) const {
     const OpKind k = node.op.kind();
     if ((k == OpKind::CNOT || k == OpKind::CZ) && !node.condition) work.push_back(n);
   }
+  InterruptPoll poll(kPassPollStride);
   for (const std::uint32_t n : work) {
+    if (poll.stop()) return pass_interrupted();
     const DagNode* node = dag.node(n);
     KQ_CHECK(node != nullptr, "Twirled node {} is gone", n);
     KQ_CHECK(node->qubits.size() >= 2, "{} on fewer than two qubits", node->op.name());

@@ -51,7 +51,9 @@ std::optional<Merge> merge_at(const QuantumDAG& dag, std::uint32_t a) {
 PassResult RotationMergingPass::run(QuantumDAG& dag) const {
   ResumableOrder order(dag);
   std::optional<std::uint32_t> again;  // the node before the last change, to be looked at anew
+  InterruptPoll poll(kPassPollStride);
   while (true) {
+    if (poll.stop()) return pass_interrupted();
     std::optional<std::uint32_t> a = again ? again : order.next();
     again.reset();
     if (!a) return {};

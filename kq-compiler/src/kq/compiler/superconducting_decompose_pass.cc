@@ -99,7 +99,9 @@ PassResult SuperconductingDecomposePass::run(QuantumDAG& dag) const {
     const OpKind k = node.op.kind();
     if (!untouched(k) && node.qubits.size() >= qubits_read(k)) work.push_back(n);
   }
+  InterruptPoll poll(kPassPollStride);
   for (const std::uint32_t n : work) {
+    if (poll.stop()) return pass_interrupted();
     const DagNode& node = *dag.node(n);
     substitute_node(dag, n, superconducting_rule(node.op, node.qubits));
   }

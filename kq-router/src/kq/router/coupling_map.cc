@@ -7,10 +7,13 @@
 #include <fmt/format.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/memory_guard.h"
 
 namespace kq::router {
 namespace {
+
+std::unexpected<Error> interrupted() { return fail(ErrorKind::Interrupted, "interrupted"); }
 
 std::optional<std::uint64_t> mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
@@ -44,28 +47,55 @@ MapResult<CouplingMap> CouplingMap::from_edges(std::uint64_t n_qubits, std::span
   }
   CouplingMap map;
   map.n_ = n_qubits;
-  // Both directions of every link, sorted by (from, to), repeats dropped: the per-qubit
-  // neighbour lists come out ascending.
-  std::vector<Link> directed;
-  directed.reserve(2 * links.size());
+  // Both directions of every link, bucketed by their first qubit; each qubit's list is then
+  // sorted and its repeats dropped, so the lists come out ascending.
+  InterruptPoll link_poll(1024), poll;
+  std::vector<std::uint64_t>& offsets = map.offsets_;
+  offsets.assign(n_qubits + 1, 0);
   for (const auto& [a, b] : links) {
-    directed.emplace_back(a, b);
-    directed.emplace_back(b, a);
+    if (link_poll.stop()) return interrupted();
+    ++offsets[a + 1];
+    ++offsets[b + 1];
   }
-  std::sort(directed.begin(), directed.end());
-  directed.erase(std::unique(directed.begin(), directed.end()), directed.end());
-  map.offsets_.assign(n_qubits + 1, 0);
-  map.neighbours_.reserve(directed.size());
-  for (const auto& [from, to] : directed) {
-    ++map.offsets_[from + 1];
-    map.neighbours_.push_back(to);
+  for (std::uint64_t q = 0; q < n_qubits; ++q) offsets[q + 1] += offsets[q];
+  std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
+  map.neighbours_.resize(offsets[n_qubits]);
+  for (const auto& [a, b] : links) {
+    if (link_poll.stop()) return interrupted();
+    map.neighbours_[fill[a]++] = b;
+    map.neighbours_[fill[b]++] = a;
   }
-  for (std::uint64_t q = 0; q < n_qubits; ++q) map.offsets_[q + 1] += map.offsets_[q];
+  std::uint64_t* const list = map.neighbours_.data();
+  std::uint64_t kept = 0;
+  for (std::uint64_t q = 0, begin = 0; q < n_qubits; ++q) {
+    if (poll.stop()) return interrupted();
+    const std::uint64_t end = offsets[q + 1];
+    std::sort(list + begin, list + end);
+    const auto count = static_cast<std::uint64_t>(std::unique(list + begin, list + end) - (list + begin));
+    offsets[q] = kept;
+    if (kept != begin) std::copy(list + begin, list + begin + count, list + kept);  // kept < begin
+    kept += count;
+    begin = end;
+  }
+  offsets[n_qubits] = kept;
+  map.neighbours_.resize(kept);
 
-  // One breadth-first search per source, neighbours in ascending order.
   map.hop_.assign(n_qubits * n_qubits, kUnreachable);
+  if (n_qubits > 1 && kept == n_qubits * (n_qubits - 1)) {
+    // Every qubit linked to every other: all distances 1, no search needed.
+    for (std::uint64_t s = 0; s < n_qubits; ++s) {
+      if (poll.stop()) return interrupted();
+      std::uint64_t* row = map.hop_.data() + s * n_qubits;
+      std::fill(row, row + n_qubits, 1);
+      row[s] = 0;
+    }
+    map.max_distance_ = 1;
+    return map;
+  }
+  // One breadth-first search per source, neighbours in ascending order.
   std::vector<std::uint64_t> queue(n_qubits);
   for (std::uint64_t s = 0; s < n_qubits; ++s) {
+    if (poll.stop()) return interrupted();
     std::uint64_t* row = map.hop_.data() + s * n_qubits;
     row[s] = 0;
     std::size_t head = 0, tail = 0;
@@ -113,7 +143,9 @@ MapResult<CouplingMap> CouplingMap::all_to_all(std::uint64_t n) {
   if (auto ok = check_memory(n, links); !ok) return std::unexpected(std::move(ok.error()));
   std::vector<Link> list;
   list.reserve(links);
+  InterruptPoll poll;
   for (std::uint64_t j = 0; j < n; ++j) {
+    if (poll.stop()) return interrupted();
     for (std::uint64_t k = j + 1; k < n; ++k) list.emplace_back(j, k);
   }
   return from_edges(n, list);

@@ -18,7 +18,7 @@ using Link = std::pair<std::uint64_t, std::uint64_t>;
 /// Hop count of a pair that no path joins.
 inline constexpr std::uint64_t kUnreachable = UINT64_MAX;
 
-/// A map, or why it could not be built (a Value, Overflow or Memory error).
+/// A map, or why it could not be built (a Value, Overflow, Memory or Interrupted error).
 template <class T>
 using MapResult = std::expected<T, Error>;
 
@@ -28,7 +28,9 @@ class CouplingMap {
   /// is stored both ways). Refused: a self-link (a, a) (Value, "self-link (a, a) in
   /// coupling map") and a hop matrix that does not fit memory (Memory). An endpoint not
   /// below `n_qubits` stops the call with "index out of bounds: the len is {} but the
-  /// index is {}" (pairs in order, the first endpoint before the second).
+  /// index is {}" (pairs in order, the first endpoint before the second). The hop counts
+  /// take one search per qubit (none for a complete graph); the host's interrupt
+  /// (interrupt.h) stops the construction (Interrupted), as it stops every builder.
   static MapResult<CouplingMap> from_edges(std::uint64_t n_qubits, std::span<const Link> links);
 
   /// 0 - 1 - ... - (n - 1).

@@ -84,6 +84,15 @@ TEST(CouplingMap, BuilderTable) {
        {{0, 1}}, {{{0, 2}, inf}}},
       {"two islands", [] { return CouplingMap::from_edges(4, Links{{0, 1}, {2, 3}}); }, 4, 2, {{0, 1}, {2, 3}},
        {{{0, 2}, inf}, {{1, 2}, inf}, {{3, 2}, 1}}},
+      // Complete graphs are answered without a search; one link short, they are searched.
+      {"all_to_all(1)", [] { return CouplingMap::all_to_all(1); }, 1, 0, {}, {{{0, 0}, 0}}},
+      {"all_to_all(2)", [] { return CouplingMap::all_to_all(2); }, 2, 1, {{0, 1}}, {{{1, 0}, 1}}},
+      {"complete, reversed and repeated",
+       [] { return CouplingMap::from_edges(4, Links{{3, 2}, {1, 0}, {3, 0}, {2, 1}, {0, 2}, {3, 1}, {1, 0}}); }, 4, 6,
+       {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}, {{{2, 3}, 1}}},
+      {"complete but one link",
+       [] { return CouplingMap::from_edges(4, Links{{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {0, 1}}); }, 4, 5,
+       {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}}, {{{2, 3}, 2}}},
   };
   for (const BuilderCase& c : cases) {
     const auto map = c.build();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/rng.h"
 #include "kq/router/routed_circuit.h"
 #include "kq/router/router_gate_list.h"
@@ -59,10 +60,12 @@ std::expected<RoutingResult, RouterError> sabre_route_trials(const SabreConfig& 
 
   const auto left = [&] { return used >= total ? 0 : total - used; };
   for (std::uint64_t t = 0; t < config.trials; ++t) {
+    if (interrupt_pending()) return std::unexpected(RouterError::interrupted());
     Layout initial = t == 0 ? Layout::identity(device) : shuffled_layout(rng, device, k);
     std::uint64_t budget = best ? std::min(left(), best->swaps) : left();
     budget = std::max<std::uint64_t>(budget, 1);
     auto fwd = sabre_pass(config, forward, initial, n, n_cbits, budget, PassMode::Trace);
+    if (!fwd && fwd.error().kind == RouterError::Kind::Interrupted) return std::unexpected(std::move(fwd.error()));
     if (!fwd) {
       used = saturating_add(used, budget);
       continue;
@@ -71,6 +74,7 @@ std::expected<RoutingResult, RouterError> sabre_route_trials(const SabreConfig& 
     used = saturating_add(used, s1);
     const std::uint64_t back_budget = std::max<std::uint64_t>(1, std::min(left(), s1));
     const auto back = sabre_pass(config, reversed, fwd->final_layout, n, n_cbits, back_budget, PassMode::CountOnly);
+    if (!back && back.error().kind == RouterError::Kind::Interrupted) return std::unexpected(back.error());
     used = saturating_add(used, back ? back->swaps : back_budget);
     if (!best || s1 < best->swaps) best.emplace(Best{std::move(fwd->steps), std::move(initial), std::move(fwd->final_layout), s1});
   }

@@ -37,6 +37,7 @@ struct Router {
 /// forward routing is followed by a reversed pass that only spends budget. All passes share
 /// the budget `max_swaps`; the forward routing with the fewest SWAPs wins (the earliest on a
 /// tie). When every trial fails, one pass from the identity layout without a budget decides.
+/// An interrupt (the host asking to stop) ends the search at once as Interrupted.
 std::expected<RoutingResult, RouterError> sabre_route_trials(const SabreConfig& config, const QuantumDAG& dag,
                                                              std::uint64_t max_swaps);
 

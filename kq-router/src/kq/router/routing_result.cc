@@ -28,6 +28,12 @@ RouterError RouterError::gate_not_routable(std::string name, std::vector<std::ui
   return e;
 }
 
+RouterError RouterError::interrupted() {
+  RouterError e;
+  e.kind = Kind::Interrupted;
+  return e;
+}
+
 std::string RouterError::message() const {
   switch (kind) {
     case Kind::TooManyQubits:
@@ -39,6 +45,8 @@ std::string RouterError::message() const {
     case Kind::GateNotRoutable:
       return fmt::format("Cannot route gate {} on {} qubits: decompose it into one- and two-qubit gates first", text,
                          qubits.size());
+    case Kind::Interrupted:
+      return "interrupted";
   }
   return {};
 }

@@ -30,6 +30,7 @@ struct RouterError {
     NoValidSwap,     ///< stuck at the gate on `qubits` (logical)
     TokenSwapFailed, ///< `text`; nothing produces it today
     GateNotRoutable, ///< gate `text` on `qubits` (3 or more, or a Custom on 2 or more) whose images are not all linked
+    Interrupted,     ///< the host asked the call to stop (interrupt.h) and holds the reason itself
   };
   Kind kind = Kind::NoValidSwap;
   std::uint64_t circuit_qubits = 0;
@@ -40,6 +41,7 @@ struct RouterError {
   static RouterError too_many_qubits(std::uint64_t circuit, std::uint64_t device);
   static RouterError no_valid_swap(std::vector<std::uint64_t> qubits);
   static RouterError gate_not_routable(std::string name, std::vector<std::uint64_t> qubits);
+  static RouterError interrupted();
 
   std::string message() const;
 };

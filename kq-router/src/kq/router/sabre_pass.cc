@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "kq/ir/base/interrupt.h"
+
 namespace kq::router {
 namespace {
 
@@ -88,6 +90,7 @@ class Pass {
 
   std::expected<PassResult, RouterError> run() {
     while (!front_.empty()) {
+      if (poll_.stop()) return std::unexpected(RouterError::interrupted());
       if (swap_may_unblock()) {
         if (auto swept = sweep(); !swept) return std::unexpected(std::move(swept.error()));
         if (front_.empty()) break;
@@ -516,6 +519,7 @@ class Pass {
   std::optional<std::uint64_t> walk_gate_;
   std::optional<PhysPair> last_swap_;  // the SWAP just inserted, none before a sweep ran
   bool extended_fresh_ = false;        // no gate ran since the extended set was found
+  InterruptPoll poll_{16};             // ticks once per round of the main loop
 
   // Buffers reused by every SWAP choice.
   std::vector<PhysPair> front_pairs_;

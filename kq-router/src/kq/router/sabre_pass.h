@@ -56,6 +56,7 @@ struct PassResult {
 /// Fails with NoValidSwap (the logical qubits of the first front gate) at the limit or when
 /// no SWAP can help, and (except in CountOnly mode) with GateNotRoutable when a gate of 3 or
 /// more qubits, or a Custom of 2 or more, comes to run on qubits that are not all linked.
+/// Stops (Interrupted) when the host asks.
 std::expected<PassResult, RouterError> sabre_pass(const SabreConfig& config, const RouterGateList& gates,
                                                   const Layout& layout, std::uint64_t circuit_qubits,
                                                   std::uint64_t circuit_cbits, std::uint64_t budget,

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/state/run_check.h"
 #include "kq/ir/state/state_checks.h"
@@ -20,7 +21,9 @@ std::expected<double, Error> StabilizerBackend::expectation(std::span<const Paul
   if (auto ok = check_flips_inside("expectation", observable, n); !ok) return std::unexpected(std::move(ok.error()));
   double sum = 0.0;
   std::vector<std::uint8_t> px(n), pz(n);
+  InterruptPoll poll(4);  // a term reads the whole tableau
   for (const PauliTerm& term : observable) {
+    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
     std::fill(px.begin(), px.end(), 0);
     std::fill(pz.begin(), pz.end(), 0);
     for (std::size_t q = 0; q < std::min(n, term.paulis.size()); ++q) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kq/ir/adjoint/adjoint_gradient.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/backends/density_matrix_backend.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/state/probability_table.h"
@@ -73,7 +74,10 @@ std::expected<std::vector<std::vector<double>>, Error> StatevectorBackend::qfim(
   const std::vector<std::string> names = collect_parameter_names(circuit);
   const std::size_t m = names.size();
   std::vector<sv::StateVector> d(m);
+  InterruptPoll poll;
+  const auto interrupted = [] { return fail(ErrorKind::Interrupted, "interrupted"); };
   for (std::size_t i = 0; i < m; ++i) {
+    if (poll.stop()) return interrupted();
     const auto it = param_values.find(names[i]);
     if (it == param_values.end()) {
       return failf(ErrorKind::Method, "parameter '{}' not found in param_values", names[i]);
@@ -98,6 +102,7 @@ std::expected<std::vector<std::vector<double>>, Error> StatevectorBackend::qfim(
   std::vector<std::vector<double>> F(m, std::vector<double>(m, 0.0));
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t j = i; j < m; ++j) {
+      if (poll.stop()) return interrupted();
       const std::size_t len = std::min(d[i].size(), d[j].size());
       double overlap = 0.0;
       for (std::size_t k = 0; k < len; ++k) {

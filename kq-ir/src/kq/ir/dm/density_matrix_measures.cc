@@ -4,6 +4,7 @@
 #include <complex>
 #include <vector>
 
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/state/shot_sampler.h"
 
@@ -38,11 +39,14 @@ cd power_of_i(unsigned k) {
 
 }  // namespace
 
-double dm_pauli_expectation(const DensityMatrixState& rho, std::span<const PauliTerm> observable) {
+std::expected<double, Error> dm_pauli_expectation(const DensityMatrixState& rho,
+                                                  std::span<const PauliTerm> observable) {
   const std::uint64_t n = rho.n_qubits, dim = rho.dim();
   const Indexer at(rho);
   double total = 0.0;
+  InterruptPoll poll;
   for (const PauliTerm& term : observable) {
+    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
     std::uint64_t flip = 0, ys = 0, zs = 0;
     for (std::size_t j = 0; j < term.paulis.size() && j < n; ++j) {
       const std::uint64_t bit = std::uint64_t{1} << j;

@@ -14,9 +14,11 @@
 namespace kq {
 
 /// Re sum over terms of c * Tr(P rho), without normalising by the trace. Codes other than
-/// 1 (X), 2 (Y), 3 (Z) and positions of n or more act as the identity.
+/// 1 (X), 2 (Y), 3 (Z) and positions of n or more act as the identity. Stops (Interrupted)
+/// when the host asks between terms.
 /// Precondition: no X or Y code at a position of n or more.
-double dm_pauli_expectation(const DensityMatrixState& rho, std::span<const PauliTerm> observable);
+std::expected<double, Error> dm_pauli_expectation(const DensityMatrixState& rho,
+                                                  std::span<const PauliTerm> observable);
 
 /// Re Tr(a b) = Re sum_ij a(i, j) b(j, i), in O(4^n). Rows are summed on the pool and
 /// added in row order, so the result does not depend on the worker count.

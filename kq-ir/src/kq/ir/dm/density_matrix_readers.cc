@@ -1,11 +1,13 @@
 #include "kq/ir/dm/density_matrix_readers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/scatter_offsets.h"
 
 namespace kq {
@@ -22,6 +24,43 @@ Eigen::MatrixXcd dense(const DensityMatrixState& rho) {
     }
   }
   return m;
+}
+
+// The eigenvalues of the Hermitian matrix whose lower triangle `a` holds, as Eigen's
+// self-adjoint solver finds them (scaled into [-1, 1], Householder reduction to a real
+// tridiagonal matrix, implicit QR), with the cubic reduction written out so that it can stop
+// between columns. Overwrites `a`.
+std::expected<Eigen::VectorXd, Error> hermitian_eigenvalues(Eigen::MatrixXcd& a) {
+  const Eigen::Index n = a.rows();
+  double scale = 0.0;
+  for (Eigen::Index c = 0; c < n; ++c) {
+    for (Eigen::Index r = c; r < n; ++r) scale = std::max(scale, std::abs(a(r, c)));
+  }
+  if (scale == 0.0) scale = 1.0;
+  for (Eigen::Index c = 0; c < n; ++c) a.col(c).tail(n - c) /= scale;
+  Eigen::VectorXcd work(n);
+  InterruptPoll poll;
+  for (Eigen::Index i = 0; i + 1 < n; ++i) {
+    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
+    // A = H A H* with H = I - tau v v*, v the column below the diagonal (its first entry 1).
+    const Eigen::Index rest = n - i - 1;
+    cplx tau;
+    double beta;
+    a.col(i).tail(rest).makeHouseholderInPlace(tau, beta);
+    a(i + 1, i) = 1.0;
+    const auto v = a.col(i).tail(rest);
+    auto w = work.tail(rest);
+    auto corner = a.bottomRightCorner(rest, rest);
+    w.noalias() = corner.selfadjointView<Eigen::Lower>() * (std::conj(tau) * v);
+    w += (std::conj(tau) * -0.5 * w.dot(v)) * v;
+    corner.selfadjointView<Eigen::Lower>().rankUpdate(v, w, -1.0);
+    a(i + 1, i) = beta;
+  }
+  const Eigen::VectorXd diagonal = a.diagonal().real();
+  const Eigen::VectorXd subdiagonal = n > 1 ? Eigen::VectorXd(a.diagonal(-1).real()) : Eigen::VectorXd();
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver;
+  solver.computeFromTridiagonal(diagonal, subdiagonal, Eigen::EigenvaluesOnly);
+  return Eigen::VectorXd(solver.eigenvalues() * scale);
 }
 
 }  // namespace
@@ -46,10 +85,12 @@ DensityMatrixState dm_partial_trace(const DensityMatrixState& rho, std::span<con
   return out;
 }
 
-double von_neumann_entropy(const DensityMatrixState& rho) {
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(dense(rho), Eigen::EigenvaluesOnly);
+std::expected<double, Error> von_neumann_entropy(const DensityMatrixState& rho) {
+  Eigen::MatrixXcd m = dense(rho);
+  const auto eigenvalues = hermitian_eigenvalues(m);
+  if (!eigenvalues) return std::unexpected(eigenvalues.error());
   double s = 0.0;
-  for (const double l : solver.eigenvalues()) {
+  for (const double l : *eigenvalues) {
     if (l > 1e-15) s -= l * std::log(l);
   }
   return s;

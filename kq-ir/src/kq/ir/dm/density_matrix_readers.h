@@ -4,9 +4,11 @@
 // layout and leaves the state unchanged.
 #include <complex>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <vector>
 
+#include "kq/ir/base/error.h"
 #include "kq/ir/dm/density_matrix_state.h"
 
 namespace kq {
@@ -20,8 +22,8 @@ DensityMatrixState dm_partial_trace(const DensityMatrixState& rho, std::span<con
 
 /// -sum of l ln l over the eigenvalues l > 1e-15 of rho, taken as Hermitian (Eigen's
 /// self-adjoint solver reads its lower triangle). Natural logarithm: the maximally mixed
-/// qubit gives ln 2.
-double von_neumann_entropy(const DensityMatrixState& rho);
+/// qubit gives ln 2. Stops (Interrupted) when the host asks.
+std::expected<double, Error> von_neumann_entropy(const DensityMatrixState& rho);
 
 /// The 4^n entries row-major in the little-endian basis: entry r * 2^n + c = rho(r, c), the
 /// layout `State.from_dm` takes back.

@@ -1,8 +1,12 @@
 #include "kq/ir/dm/density_matrix_state.h"
 
+#include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
+#include <Eigen/Core>
+#include <Eigen/Eigenvalues>
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
@@ -86,8 +90,36 @@ TEST(DensityMatrixReaders, Entropy) {
   DensityMatrixState mixed;
   mixed.n_qubits = 1;
   mixed.data = {cd(0.5, 0), cd(0, 0), cd(0, 0), cd(0.5, 0)};
-  EXPECT_NEAR(von_neumann_entropy(mixed), std::log(2.0), 1e-15);
-  EXPECT_EQ(von_neumann_entropy(DensityMatrixState::new_state(2)), 0.0);
+  EXPECT_NEAR(von_neumann_entropy(mixed).value(), std::log(2.0), 1e-15);
+  EXPECT_EQ(von_neumann_entropy(DensityMatrixState::new_state(2)).value(), 0.0);
+}
+
+// The entropy's own Householder reduction against Eigen's solver on the whole matrix, on
+// mixed states of full and of low rank (where many eigenvalues sit at the cut-off).
+TEST(DensityMatrixReaders, EntropyMatchesEigenSolver) {
+  std::mt19937_64 gen(20261215);
+  std::normal_distribution<double> normal;
+  for (const std::uint64_t n : {1u, 2u, 5u}) {
+    for (const std::uint64_t rank : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1} << n}) {
+      const auto d = static_cast<Eigen::Index>(std::uint64_t{1} << n);
+      Eigen::MatrixXcd a(d, std::min<Eigen::Index>(d, static_cast<Eigen::Index>(rank)));
+      for (Eigen::Index i = 0; i < a.size(); ++i) a.data()[i] = cd(normal(gen), normal(gen));
+      Eigen::MatrixXcd m = a * a.adjoint();
+      m /= m.trace().real();
+      DensityMatrixState rho;
+      rho.n_qubits = n;
+      rho.data.resize(static_cast<std::size_t>(d * d));
+      for (Eigen::Index r = 0; r < d; ++r) {
+        for (Eigen::Index c = 0; c < d; ++c) rho.data[rho.index(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c))] = m(r, c);
+      }
+      const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(m, Eigen::EigenvaluesOnly);
+      double expected = 0.0;
+      for (const double l : solver.eigenvalues()) {
+        if (l > 1e-15) expected -= l * std::log(l);
+      }
+      EXPECT_NEAR(von_neumann_entropy(rho).value(), expected, 1e-12) << n << " qubits, rank " << rank;
+    }
+  }
 }
 
 }  // namespace

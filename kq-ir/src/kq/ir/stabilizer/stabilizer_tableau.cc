@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/stabilizer/pauli_product.h"
 
 namespace kq {
@@ -137,7 +138,9 @@ StabilizerTableau::StabilizerTableau(std::size_t n) {
 std::expected<StabilizerTableau, Error> StabilizerTableau::from_gate_list(std::size_t n,
                                                                           std::span<const TableauGate> gates) {
   StabilizerTableau t(n);
+  InterruptPoll poll(16);  // a gate is one pass over the 2n rows
   for (const auto& [name, qubits] : gates) {
+    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
     if (auto ok = t.apply_gate(name, qubits); !ok) return std::unexpected(std::move(ok.error()));
   }
   return t;

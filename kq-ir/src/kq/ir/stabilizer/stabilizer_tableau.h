@@ -41,7 +41,8 @@ class StabilizerTableau {
   /// The state with every qubit 0. Stops with "Tableau supports n ≤ 1024" above 1024.
   explicit StabilizerTableau(std::size_t n);
 
-  /// The new tableau of n qubits with `gates` applied in order, or the first gate's error.
+  /// The new tableau of n qubits with `gates` applied in order, or the first gate's error;
+  /// stops (Interrupted) when the host asks between gates.
   static std::expected<StabilizerTableau, Error> from_gate_list(std::size_t n, std::span<const TableauGate> gates);
 
   /// Applies a gate by its exact upper-case name: H, S, SDG, X, Y, Z, SX, SXDG on the first

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "kq/ir/base/interrupt.h"
+
 namespace kq {
 namespace {
 
@@ -30,10 +32,12 @@ Product multiply(std::uint8_t a, std::uint8_t b) {
 
 }  // namespace
 
-std::vector<PauliTerm> square_observable(std::span<const PauliTerm> observable) {
+std::expected<std::vector<PauliTerm>, Error> square_observable(std::span<const PauliTerm> observable) {
   std::map<std::string, cd> sums;  // keyed by the code bytes
+  InterruptPoll poll(64);
   for (const PauliTerm& a : observable) {
     for (const PauliTerm& b : observable) {
+      if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
       const std::size_t len = std::max(a.paulis.size(), b.paulis.size());
       std::string codes(len, '\0');
       cd phase = 1.0;

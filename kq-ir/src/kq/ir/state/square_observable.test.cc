@@ -25,7 +25,7 @@ TEST(SquareObservable, CrossTermsOfOneQubit) {
   for (std::uint8_t a = 0; a < 4; ++a) {
     for (std::uint8_t b = a + 1; b < 4; ++b) {
       const std::vector<PauliTerm> obs = {{{a}, 1, 0}, {{b}, 0, 1}};  // A + iB
-      const auto m = as_map(square_observable(obs));
+      const auto m = as_map(square_observable(obs).value());
       const std::complex<double> want = a == 0 ? std::complex<double>(0, 2) : std::complex<double>(0, 0);
       EXPECT_EQ(m.at(Codes(1, static_cast<char>(product[a][b]))), want) << int(a) << " " << int(b);
     }
@@ -35,7 +35,7 @@ TEST(SquareObservable, CrossTermsOfOneQubit) {
 TEST(SquareObservable, KeepsCancelledEntriesAndLengths) {
   // X0 + Z0 Z1: the products X.ZZ and ZZ.X give the string (Y, Z) with -i and +i.
   const std::vector<PauliTerm> obs = {{{1}, 1, 0}, {{3, 3}, 1, 0}};
-  const auto m = as_map(square_observable(obs));
+  const auto m = as_map(square_observable(obs).value());
   EXPECT_EQ(m.size(), 3u);  // (I), (I, I) and (Y, Z)
   EXPECT_EQ(m.at(Codes(1, 0)), std::complex<double>(1, 0));
   EXPECT_EQ(m.at(Codes(2, 0)), std::complex<double>(1, 0));
@@ -44,7 +44,7 @@ TEST(SquareObservable, KeepsCancelledEntriesAndLengths) {
 
 TEST(SquareObservable, CodesAboveThreeAreIdentity) {
   const std::vector<PauliTerm> obs = {{{1}, 1, 0}, {{4}, 1, 0}};  // X + I
-  const auto m = as_map(square_observable(obs));
+  const auto m = as_map(square_observable(obs).value());
   EXPECT_EQ(m.at(Codes(1, 0)), std::complex<double>(2, 0));
   EXPECT_EQ(m.at(Codes(1, 1)), std::complex<double>(2, 0));
   EXPECT_EQ(m.size(), 2u);

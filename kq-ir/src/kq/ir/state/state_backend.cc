@@ -32,8 +32,9 @@ std::expected<double, Error> shared_variance(const StateBackend& state, std::spa
   }
   const auto e1 = state.expectation(observable);
   if (!e1) return e1;
-  const std::vector<PauliTerm> sq = square_observable(observable);
-  const auto e2 = state.expectation(sq);
+  const auto sq = square_observable(observable);
+  if (!sq) return std::unexpected(sq.error());
+  const auto e2 = state.expectation(*sq);
   if (!e2) return e2;
   return *e2 - *e1 * *e1;
 }

@@ -5,8 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "kq/ir/base/interrupt.h"
+
 namespace kq::sv {
 namespace {
+
+constexpr std::uint64_t kPollStride = 4096;
 
 struct TermMasks {
   std::uint64_t flip = 0;  // X or Y positions
@@ -60,10 +64,13 @@ std::expected<double, Error> hamiltonian_expval(std::span<const std::complex<dou
     }
   }
   double total = 0.0;
+  // A term may read a long vector: polled every few thousand indices, in the same order.
+  InterruptPoll poll;
   for (std::size_t t = 0; t < terms.size(); ++t) {
     const TermMasks m = masks_of(terms[t]);
     double c_re = 0.0, c_im = 0.0;
     for (std::uint64_t j = 0; j < n; ++j) {
+      if (j % kPollStride == 0 && poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
       // z = <j|P|j ^ flip> = i^k: -i per Y on a 0 bit, +i per Y on a 1 bit, -1 per Z on a 1 bit.
       const int k = 3 * std::popcount(m.y & ~j) + std::popcount(m.y & j) + 2 * std::popcount(m.z & j);
       const std::complex<double> a = sv[j];

@@ -14,7 +14,7 @@ namespace kq::sv {
 /// Re(sum_t coef_t <sv|P_t|sv>) over the terms in order, with qubit q = bit q of the index.
 /// The length of `sv` need not be a power of two. Fails, before reading anything, when
 /// an X or Y code would flip an index out of the vector (positions from 64 on count as
-/// beyond it).
+/// beyond it). Stops (Interrupted) when the host asks.
 std::expected<double, Error> hamiltonian_expval(std::span<const std::complex<double>> sv,
                                                       std::span<const kq::PauliTerm> terms);
 

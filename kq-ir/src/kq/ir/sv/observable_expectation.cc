@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/sv/pauli_expectation.h"
 
@@ -101,9 +102,11 @@ double pauli_string_value(std::span<const cd> amps, std::span<const std::uint8_t
   return g * sum;
 }
 
-double observable_expectation(std::span<const cd> amps, std::span<const PauliTerm> terms) {
+std::expected<double, Error> observable_expectation(std::span<const cd> amps, std::span<const PauliTerm> terms) {
   double result = 0.0;
+  InterruptPoll poll;
   for (const PauliTerm& t : terms) {
+    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
     const double b = pauli_string_value(amps, t.paulis);
     result += t.coef_re * b;  // Re(c b) with Im b = 0
   }

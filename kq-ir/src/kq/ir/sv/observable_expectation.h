@@ -5,8 +5,10 @@
 // Hermitian; its imaginary part is 0, not rounding noise).
 #include <complex>
 #include <cstdint>
+#include <expected>
 #include <span>
 
+#include "kq/ir/base/error.h"
 #include "kq/ir/base/pauli_term.h"
 
 namespace kq::sv {
@@ -18,8 +20,9 @@ namespace kq::sv {
 /// Preconditions: the size is 2^n and every X or Y code sits below n.
 double pauli_string_value(std::span<const std::complex<double>> amps, std::span<const std::uint8_t> codes);
 
-/// Re of the sum over terms of c_k <psi|P_k|psi>, unnormalised; 0 for no terms.
+/// Re of the sum over terms of c_k <psi|P_k|psi>, unnormalised; 0 for no terms. Stops
+/// (Interrupted) when the host asks between terms.
 /// Preconditions as for `pauli_string_value`, for every term.
-double observable_expectation(std::span<const std::complex<double>> amps, std::span<const PauliTerm> terms);
+std::expected<double, Error> observable_expectation(std::span<const std::complex<double>> amps, std::span<const PauliTerm> terms);
 
 }  // namespace kq::sv

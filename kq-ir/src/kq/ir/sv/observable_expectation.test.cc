@@ -42,8 +42,8 @@ TEST(ObservableExpectation, AgreesWithTheIndexOrderSum) {
 TEST(ObservableExpectation, TermsAreWeightedByTheRealPartOfPhaseTimesCoefficient) {
   const std::vector<cd> a = {cd(1, 0) / std::sqrt(2.0), cd(0, 1) / std::sqrt(2.0)};  // +i eigenstate of Y
   const std::vector<PauliTerm> terms = {{{2}, 0.5, 3.0}, {{}, 2.0, -1.0}, {{3}, 1.0, 0.0}};
-  EXPECT_NEAR(observable_expectation(a, terms), 0.5 + 2.0, 1e-15);
-  EXPECT_EQ(observable_expectation(a, {}), 0.0);
+  EXPECT_NEAR(observable_expectation(a, terms).value(), 0.5 + 2.0, 1e-15);
+  EXPECT_EQ(observable_expectation(a, {}).value(), 0.0);
 }
 
 TEST(ObservableExpectation, BitsDoNotDependOnTheWorkerCount) {
