@@ -101,6 +101,54 @@ def test_two_qubit_unitaries_apply_in_their_qubit_order():
         np.testing.assert_allclose(amplitudes(dag.evolve_mps(8)), expected, atol=1e-12)
 
 
+# Stabilizer-like circuits have cuts with many equal singular values, where an unsound SVD
+# used to return NaN vectors or a wrong spectrum that the telemetry then hid.
+EQUAL_VALUES_FIXTURE = [("h", [2]), ("h", [2]), ("cx", [3, 1]), ("cx", [5, 0]), ("h", [1]), ("h", [2]), ("cx", [1, 0]),
+                        ("cx", [7, 1]), ("h", [4]), ("h", [5]), ("cx", [4, 3]), ("cx", [0, 7]), ("cx", [7, 0]),
+                        ("cx", [2, 0]), ("cx", [3, 0]), ("cx", [2, 6]), ("h", [2]), ("cx", [4, 2]), ("cx", [1, 0]),
+                        ("cx", [5, 0])]
+
+
+def exact_cases():
+    """(records, n) of H/CX and U/CX circuits, neighbour-only and with distant pairs."""
+    cases = [([(g, q, []) for g, q in EQUAL_VALUES_FIXTURE], 8)]
+    for n, seed in ((8, 1), (11, 2), (14, 3)):
+        for distant in (False, True):
+            cases.append((random_records(n, 10 * n, seed, distant=distant, three=False, names=["h", "cx"]), n))
+            cases.append((random_records(n, 8 * n, seed + 10, distant=distant, three=False, names=["u", "cx"]), n))
+    return cases
+
+
+EXACT_RUN = """
+import json, numpy as np
+from _kq_core import QuantumDAG
+out = []
+for records, n in json.loads({cases!r}):
+    dag = QuantumDAG(n, 0)
+    for name, qubits, params in records:
+        dag.add_gate(name, qubits, params)
+    cap = 2 ** (n // 2)
+    s = dag.evolve_mps(cap)
+    dense = dag.simulate()
+    err = np.abs(dag.simulate_to_state(method="mps", bond_dim=cap).numpy() - dense).max()
+    out.append([float(err), dag.mps_norm_sq(cap), s.discarded_weight(), s.fidelity_lower_bound()])
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.parametrize("mode", ["svd", "legacy"])
+def test_circuits_within_the_cap_come_out_exact(mode, monkeypatch):
+    import json
+    monkeypatch.setenv("KQ_MPS_TRUNCATION", mode)
+    cases = exact_cases()
+    for workers in ("1", "4"):
+        monkeypatch.setenv("OMP_NUM_THREADS", workers)
+        for (records, n), (err, norm, dw, bound) in zip(
+                cases, json.loads(run_fresh(EXACT_RUN.format(cases=json.dumps(cases))))):
+            assert err < 1e-10 and norm == pytest.approx(1.0, abs=1e-10), (n, records[:4], workers)
+            assert dw < 1e-12 and bound > 1 - 1e-6
+
+
 # ---------------------------------------------------------------------------------------
 # Truncation against the reference MPS
 

@@ -1,0 +1,35 @@
+#pragma once
+// The thin SVD of a two-site block, checked before use. LAPACK's divide and conquer
+// (zgesdd, over the system's optimised BLAS) serves first; a result that fails the checks is
+// redone by LAPACK's QR iteration (zgesvd), then by Eigen's two-sided Jacobi. Each of these
+// can fail on its own (divide and conquer on blocks with many equal singular values is the
+// known case), and a wrong factorisation would silently change the state.
+#include <Eigen/Core>
+
+#include "kq/ir/circuit/dense_matrix.h"
+
+namespace kq::mps {
+
+/// Singular values (decreasing) and the right singular vectors (columns x r, r = min of the
+/// sizes) of one block, with W = Theta * V kept for the caller: column j of W is the j-th
+/// left singular vector scaled by sigma_j.
+struct BlockSvd {
+  Eigen::VectorXd sigma;
+  Matrix v;
+  Matrix w;
+};
+
+/// True when (sigma, v, w = theta * v) is a sound thin SVD of `theta`: every entry finite,
+/// V^H V = I, W^H W = diag(sigma^2) and theta = W V^H, each within a small multiple of the
+/// machine precision times the block's norm (squared where the quantity is).
+bool svd_is_sound(const Matrix& theta, const Eigen::VectorXd& sigma, const Matrix& v, const Matrix& w);
+
+/// The checked thin SVD of a finite, non-empty `theta`. Stops the call with "the SVD of a
+/// {rows}x{cols} block failed its checks in every method" when no method passes.
+BlockSvd checked_svd(const Matrix& theta);
+
+/// Which method produced the last result on this thread: 0 divide and conquer, 1 QR
+/// iteration, 2 Jacobi (for tests).
+int last_svd_method();
+
+}  // namespace kq::mps
