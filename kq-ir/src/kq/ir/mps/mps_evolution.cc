@@ -1,11 +1,12 @@
 #include "kq/ir/mps/mps_evolution.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "kq/ir/base/pool.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/circuit/message_text.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/mps/two_site_update.h"
@@ -76,31 +77,44 @@ const Matrix& fixed_matrix(OpKind kind) {
   }
 }
 
-// One node of a layer: its site tensors only; returns the discarded weight.
-double apply_node_job(MPSState& state, const DagNode& node) {
-  if (leaves_state(node.op.kind())) return 0.0;
-  auto& tensors = state.tensors();
-  if (node.qubits.size() == 1) {
-    apply_site_gate(tensors[node.qubits[0]], node.op.matrix());
-    return 0.0;
+std::unexpected<Error> interrupted() { return fail(ErrorKind::Interrupted, "interrupted"); }
+
+// One layer of a neighbour-only circuit. Its nodes act on disjoint qubits and commute; the
+// hash-map order of the layer is replaced by a fixed one: one-qubit gates first, then the
+// two-qubit gates by their lower qubit in one sweep of the centre, upwards with the weight
+// left on the upper site when the centre starts in the lower half of the layer's span,
+// downwards with the weight on the lower site otherwise. Every gate then truncates at the
+// centre and the centre moves only across the gaps between gates.
+void apply_layer(MPSState& state, const QuantumDAG& circuit, const std::vector<std::uint32_t>& layer,
+                 std::vector<const DagNode*>& pairs) {
+  pairs.clear();
+  for (const auto index : layer) {
+    const DagNode* node = circuit.node(index);
+    if (leaves_state(node->op.kind())) continue;
+    if (node->qubits.size() == 1) {
+      state.apply_one_qubit(node->qubits[0], node->op.matrix());
+    } else if (node->qubits.size() == 2) {
+      pairs.push_back(node);
+    }
   }
-  if (node.qubits.size() != 2) return 0.0;
-  const std::uint64_t q0 = node.qubits[0], q1 = node.qubits[1];
-  const std::uint64_t lo = std::min(q0, q1), hi = std::max(q0, q1);
-  return two_site_update(tensors[lo], tensors[hi], q0, q1, node.op.matrix(), state.bond_dim());
+  if (pairs.empty()) return;
+  const auto low = [](const DagNode* n) { return std::min(n->qubits[0], n->qubits[1]); };
+  std::sort(pairs.begin(), pairs.end(), [&](const DagNode* x, const DagNode* y) { return low(x) < low(y); });
+  const bool upwards = 2 * state.centre() <= low(pairs.front()) + low(pairs.back()) + 1;
+  if (!upwards) std::reverse(pairs.begin(), pairs.end());
+  for (const DagNode* node : pairs) {
+    state.apply_two_site(node->qubits[0], node->qubits[1], node->op.matrix(), upwards ? Weight::Right : Weight::Left);
+  }
 }
 
-// The gates of a layer are the parallel jobs; a job's own block products then run serially
-// (the pool nests serially), while a layer of one gate forks its large products instead.
-void apply_layers(MPSState& state, const QuantumDAG& circuit) {
-  std::vector<double> weights;
+std::expected<void, Error> apply_layers(MPSState& state, const QuantumDAG& circuit) {
+  InterruptPoll poll;
+  std::vector<const DagNode*> pairs;
   for (const auto& layer : circuit.layers()) {
-    weights.assign(layer.size(), 0.0);
-    pool::parallel_for(0, layer.size(), [&](std::uint64_t i) {
-      weights[i] = apply_node_job(state, *circuit.node(layer[i]));
-    });
-    for (double w : weights) state.fold_weight(w);
+    if (poll.stop()) return interrupted();
+    apply_layer(state, circuit, layer, pairs);
   }
+  return {};
 }
 
 }  // namespace
@@ -118,8 +132,10 @@ std::expected<void, Error> check_mps_circuit(const QuantumDAG& circuit) {
   return {};
 }
 
-void apply_circuit_sequential(MPSState& state, const QuantumDAG& circuit) {
+std::expected<void, Error> apply_circuit_sequential(MPSState& state, const QuantumDAG& circuit) {
+  InterruptPoll poll;
   for (const DagNode* node : circuit.topological_ops()) {
+    if (poll.stop()) return interrupted();
     if (leaves_state(node->op.kind())) continue;
     if (node->qubits.size() == 3 && (node->op.kind() == OpKind::CCX || node->op.kind() == OpKind::CSWAP)) {
       for (const Step& s : three_qubit_steps(*node)) {
@@ -137,22 +153,20 @@ void apply_circuit_sequential(MPSState& state, const QuantumDAG& circuit) {
       state.apply_two_qubit(node->qubits[0], node->qubits[1], node->op.matrix());
     }
   }
+  return {};
 }
 
-void apply_circuit(MPSState& state, const QuantumDAG& circuit) {
+std::expected<void, Error> apply_circuit(MPSState& state, const QuantumDAG& circuit) {
   for (const DagNode* node : circuit.topological_ops()) {
-    if (spans_distant_qubits(*node)) {
-      apply_circuit_sequential(state, circuit);
-      return;
-    }
+    if (spans_distant_qubits(*node)) return apply_circuit_sequential(state, circuit);
   }
-  apply_layers(state, circuit);
+  return apply_layers(state, circuit);
 }
 
 std::expected<MPSState, Error> evolve_mps(const QuantumDAG& circuit, std::uint64_t bond_dim) {
   if (auto ok = check_mps_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
   MPSState state(circuit.n_qubits(), bond_dim);
-  apply_circuit(state, circuit);
+  if (auto ok = apply_circuit(state, circuit); !ok) return std::unexpected(std::move(ok.error()));
   return state;
 }
 

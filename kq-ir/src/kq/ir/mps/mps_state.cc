@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
+
+#include <Eigen/QR>
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/mps/two_site_update.h"
@@ -47,9 +50,54 @@ void MPSState::fold_weight(double w) {
   discarded_weight_ += w;
   if (w > 1e-15) ++truncation_events_;
   if (w > max_discarded_weight_) max_discarded_weight_ = w;
+  angle_ += std::asin(std::sqrt(std::min(w, 1.0)));
 }
 
-double MPSState::fidelity_lower_bound() const { return std::min(1.0, std::max(0.0, 1.0 - discarded_weight_)); }
+double MPSState::fidelity_lower_bound() const {
+  if (!(angle_ < std::numbers::pi / 2)) return 0.0;  // cos(pi/2) rounds to 6e-17, not 0
+  const double c = std::cos(angle_);
+  return std::min(1.0, std::max(0.0, c * c));
+}
+
+void MPSState::move_centre(std::uint64_t site) {
+  KQ_CHECK(site < n_qubits_, "site {} out of range for {} sites", site, n_qubits_);
+  using Index = Eigen::Index;
+  while (centre_ < site) {  // T_c = Q R: Q stays, R goes right
+    Matrix& t = tensors_[centre_];
+    Matrix& next = tensors_[centre_ + 1];
+    Eigen::HouseholderQR<Matrix> qr(t);
+    const Index k = std::min(t.rows(), t.cols());
+    const Index chi = next.rows() / 2;
+    const Matrix r = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>();
+    Matrix moved(2 * k, next.cols());
+    moved.topRows(k).noalias() = r * next.topRows(chi);
+    moved.bottomRows(k).noalias() = r * next.bottomRows(chi);
+    t = qr.householderQ() * Matrix::Identity(t.rows(), k);
+    next = std::move(moved);
+    ++centre_;
+  }
+  while (centre_ > site) {  // [A0 | A1] = R^H Q^H: Q^H stays, R^H goes left
+    Matrix& t = tensors_[centre_];
+    Matrix& prev = tensors_[centre_ - 1];
+    const Index dl = t.rows() / 2, dr = t.cols();
+    Matrix mh(2 * dr, dl);
+    mh.topRows(dr) = t.topRows(dl).adjoint();
+    mh.bottomRows(dr) = t.bottomRows(dl).adjoint();
+    Eigen::HouseholderQR<Matrix> qr(mh);
+    const Index k = std::min(dl, 2 * dr);
+    const Matrix q = qr.householderQ() * Matrix::Identity(2 * dr, k);
+    const Matrix rh = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>().toDenseMatrix().adjoint();  // dl x k
+    const Index pl = prev.rows() / 2;
+    Matrix moved(2 * pl, k);
+    moved.topRows(pl).noalias() = prev.topRows(pl) * rh;
+    moved.bottomRows(pl).noalias() = prev.bottomRows(pl) * rh;
+    prev = std::move(moved);
+    t.resize(2 * k, dr);
+    t.topRows(k) = q.topRows(dr).adjoint();
+    t.bottomRows(k) = q.bottomRows(dr).adjoint();
+    --centre_;
+  }
+}
 
 bool MPSState::identity_perm() const {
   for (std::uint64_t s = 0; s < n_qubits_; ++s) {
@@ -63,16 +111,19 @@ void MPSState::apply_one_qubit(std::uint64_t q, const Matrix& gate) {
   apply_site_gate(tensors_[perm_[q]], gate);
 }
 
-void MPSState::apply_two_site(std::uint64_t a, std::uint64_t b, const Matrix& gate) {
+void MPSState::apply_two_site(std::uint64_t a, std::uint64_t b, const Matrix& gate, Weight weight) {
   KQ_CHECK(a < n_qubits_ && b < n_qubits_, "site {} out of range for {} sites", std::max(a, b), n_qubits_);
   KQ_CHECK(a != b, "two-site update on one site {}", a);
   const std::uint64_t lo = std::min(a, b), hi = std::max(a, b);
-  fold_weight(two_site_update(tensors_[lo], tensors_[hi], a, b, gate, bond_dim_));
+  if (hi != lo + 1) return;
+  move_centre(centre_ <= lo ? lo : hi);
+  fold_weight(two_site_update(tensors_[lo], tensors_[hi], a, b, gate, bond_dim_, weight));
+  centre_ = weight == Weight::Left ? lo : hi;
 }
 
-void MPSState::swap_adjacent_sites(std::uint64_t i) {
+void MPSState::swap_adjacent_sites(std::uint64_t i, Weight weight) {
   KQ_CHECK(i + 1 < n_qubits_, "site {} out of range for {} sites", i + 1, n_qubits_);
-  apply_two_site(i, i + 1, swap_gate());
+  apply_two_site(i, i + 1, swap_gate(), weight);
   const std::uint64_t q0 = inv_perm_[i], q1 = inv_perm_[i + 1];
   perm_[q0] = i + 1;
   perm_[q1] = i;
@@ -88,7 +139,7 @@ void MPSState::apply_two_qubit(std::uint64_t q0, std::uint64_t q1, const Matrix&
     // The qubit on the higher site moves down; every qubit it passes moves up one site.
     const std::uint64_t low = std::min(a, b);
     const std::uint64_t moved = a > b ? q0 : q1;
-    while (perm_[moved] > low + 1) swap_adjacent_sites(perm_[moved] - 1);
+    while (perm_[moved] > low + 1) swap_adjacent_sites(perm_[moved] - 1, Weight::Left);
   }
   apply_two_site(perm_[q0], perm_[q1], gate);
 }
