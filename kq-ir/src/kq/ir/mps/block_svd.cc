@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include <Eigen/SVD>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/mps/two_site_update.h"
 
 namespace kq::mps {
 namespace {
@@ -46,48 +46,48 @@ bool lapack_svd(const Matrix& theta, char job, Eigen::VectorXd& sigma, Matrix& v
   return true;
 }
 
-// Largest modulus of A - I for a square A.
-double off_identity(const Matrix& a) {
-  double worst = 0.0;
-  for (Index j = 0; j < a.cols(); ++j) {
-    for (Index i = 0; i < a.rows(); ++i) worst = std::max(worst, std::abs(a(i, j) - (i == j ? 1.0 : 0.0)));
+// Two probe columns of fixed pseudo-random entries in [-1, 1] + i[-1, 1] (a 64-bit LCG), the
+// same on every call.
+Matrix probes(Index n) {
+  Matrix x(n, 2);
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) * 0x1.0p-52 - 1.0;
+  };
+  for (Index j = 0; j < 2; ++j) {
+    for (Index i = 0; i < n; ++i) x(i, j) = {next(), next()};
   }
-  return worst;
+  return x;
 }
 
 }  // namespace
 
-bool svd_is_sound(const Matrix& theta, const Eigen::VectorXd& sigma, const Matrix& v, const Matrix& w) {
+bool svd_is_sound(const Matrix& theta, const Eigen::VectorXd& sigma, const Matrix& v) {
   const Index rows = theta.rows(), cols = theta.cols(), r = std::min(rows, cols);
-  if (sigma.size() != r || v.rows() != cols || v.cols() != r || w.rows() != rows || w.cols() != r) return false;
-  if (!sigma.allFinite() || !v.allFinite() || !w.allFinite()) return false;
+  if (sigma.size() != r || v.rows() != cols || v.cols() != r) return false;
+  if (!sigma.allFinite() || !v.allFinite()) return false;
   // Rounding in these products grows with the inner size; 64 r eps leaves room for it and
   // is still eight orders below the weights a truncation is about.
   const double eps = std::numeric_limits<double>::epsilon();
   const double tol = 64.0 * static_cast<double>(std::max<Index>(r, 4)) * eps;
-  const double norm_sq = theta.squaredNorm();
-  Matrix gram;
-  product_into(gram, v.adjoint(), v, r >= 64);
-  if (off_identity(gram) > tol) return false;
-  product_into(gram, w.adjoint(), w, r >= 64);
-  for (Index j = 0; j < r; ++j) {
-    for (Index i = 0; i < r; ++i) {
-      const std::complex<double> want = i == j ? std::complex<double>(sigma[i] * sigma[i], 0.0) : 0.0;
-      if (std::abs(gram(i, j) - want) > tol * norm_sq) return false;
-    }
-  }
-  // With V square and orthonormal, V V^H = I and the block is reproduced to the same
-  // tolerance; a wide block needs the residual itself.
-  if (cols > rows) {
-    Matrix back;
-    product_into(back, w, v.adjoint(), cols >= 64);
-    if ((back - theta).norm() > tol * std::sqrt(norm_sq)) return false;
-  }
+  const double norm = theta.norm();
+  // V^H V x = x.
+  const Matrix x = probes(r);
+  const Matrix vx = v * x;
+  if ((v.adjoint() * vx - x).norm() > tol * x.norm()) return false;
+  // (Theta V)^H (Theta V) x = sigma^2 x.
+  const Matrix tvx = theta * vx;
+  Matrix want = x;
+  for (Index i = 0; i < r; ++i) want.row(i) *= sigma[i] * sigma[i];
+  if ((v.adjoint() * (theta.adjoint() * tvx) - want).norm() > tol * norm * norm * x.norm()) return false;
+  // Theta V V^H p = Theta p.
+  const Matrix p = probes(cols);
+  if ((theta * (v * (v.adjoint() * p)) - theta * p).norm() > tol * norm * p.norm()) return false;
   return true;
 }
 
 BlockSvd checked_svd(const Matrix& theta) {
-  const Index r = std::min(theta.rows(), theta.cols());
   BlockSvd out;
   for (int method = 0; method < 3; ++method) {
     bool ok = true;
@@ -98,9 +98,7 @@ BlockSvd checked_svd(const Matrix& theta) {
       out.sigma = svd.singularValues();
       out.v = svd.matrixV();
     }
-    if (!ok) continue;
-    product_into(out.w, theta, out.v, r >= 64);
-    if (svd_is_sound(theta, out.sigma, out.v, out.w)) {
+    if (ok && svd_is_sound(theta, out.sigma, out.v)) {
       t_last_method = method;
       return out;
     }

@@ -11,18 +11,20 @@
 namespace kq::mps {
 
 /// Singular values (decreasing) and the right singular vectors (columns x r, r = min of the
-/// sizes) of one block, with W = Theta * V kept for the caller: column j of W is the j-th
-/// left singular vector scaled by sigma_j.
+/// sizes) of one block.
 struct BlockSvd {
   Eigen::VectorXd sigma;
   Matrix v;
-  Matrix w;
 };
 
-/// True when (sigma, v, w = theta * v) is a sound thin SVD of `theta`: every entry finite,
-/// V^H V = I, W^H W = diag(sigma^2) and theta = W V^H, each within a small multiple of the
-/// machine precision times the block's norm (squared where the quantity is).
-bool svd_is_sound(const Matrix& theta, const Eigen::VectorXd& sigma, const Matrix& v, const Matrix& w);
+/// True when (sigma, v) is a sound thin SVD of `theta`: every entry finite, V^H V = I,
+/// (Theta V)^H (Theta V) = diag(sigma^2) and Theta V V^H = Theta, each within a small multiple
+/// of the machine precision times the block's norm (squared where the quantity is). The
+/// three identities are tested on two fixed pseudo-random probe vectors, which costs a few
+/// matrix-vector products instead of matrix products; a broken factorisation (NaN vectors,
+/// a wrong spectrum, vectors that miss part of the row space) misses them by far more than
+/// the tolerance for all but a vanishing set of probes.
+bool svd_is_sound(const Matrix& theta, const Eigen::VectorXd& sigma, const Matrix& v);
 
 /// The checked thin SVD of a finite, non-empty `theta`. Stops the call with "the SVD of a
 /// {rows}x{cols} block failed its checks in every method" when no method passes.

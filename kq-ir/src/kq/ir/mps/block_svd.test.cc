@@ -45,7 +45,7 @@ TEST(BlockSvd, BlocksWithManyEqualValuesFactoriseSoundly) {
     for (int rep = 0; rep < 6; ++rep) {
       const Matrix theta = block_with(c.rows, c.cols, c.values, rng);
       const BlockSvd svd = checked_svd(theta);
-      ASSERT_TRUE(svd_is_sound(theta, svd.sigma, svd.v, svd.w)) << c.rows << "x" << c.cols;
+      ASSERT_TRUE(svd_is_sound(theta, svd.sigma, svd.v)) << c.rows << "x" << c.cols;
       for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_NEAR(svd.sigma[static_cast<Eigen::Index>(i)], c.values[i], 1e-12);
       for (Eigen::Index i = static_cast<Eigen::Index>(c.values.size()); i < svd.sigma.size(); ++i) {
         EXPECT_NEAR(svd.sigma[i], 0.0, 1e-12);
@@ -58,29 +58,27 @@ TEST(BlockSvd, TheCheckRefusesBrokenFactorisations) {
   std::mt19937 rng(3);
   const Matrix theta = block_with(8, 8, {1, 1, 0.5, 0.5, 0.25}, rng);
   BlockSvd svd = checked_svd(theta);
-  ASSERT_TRUE(svd_is_sound(theta, svd.sigma, svd.v, svd.w));
+  ASSERT_TRUE(svd_is_sound(theta, svd.sigma, svd.v));
 
   BlockSvd nan = svd;
   nan.v(3, 2) = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_FALSE(svd_is_sound(theta, nan.sigma, nan.v, nan.w));
+  EXPECT_FALSE(svd_is_sound(theta, nan.sigma, nan.v));
 
   BlockSvd spectrum = svd;  // right vectors, wrong values
   spectrum.sigma[0] *= 1.0 + 1e-9;
-  EXPECT_FALSE(svd_is_sound(theta, spectrum.sigma, spectrum.v, spectrum.w));
+  EXPECT_FALSE(svd_is_sound(theta, spectrum.sigma, spectrum.v));
 
   // An orthonormal V that is not the right one: W^H W is not diagonal.
   BlockSvd rotated = svd;
   rotated.v = svd.v * random_unitary(8, rng);
-  rotated.w = theta * rotated.v;
-  EXPECT_FALSE(svd_is_sound(theta, rotated.sigma, rotated.v, rotated.w));
+  EXPECT_FALSE(svd_is_sound(theta, rotated.sigma, rotated.v));
 
   // A wide block whose V misses part of the row space does not reproduce it.
   const Matrix wide = block_with(4, 8, {1, 0.5, 0.5, 0.25}, rng);
   BlockSvd w = checked_svd(wide);
-  ASSERT_TRUE(svd_is_sound(wide, w.sigma, w.v, w.w));
+  ASSERT_TRUE(svd_is_sound(wide, w.sigma, w.v));
   w.v.col(3) = random_unitary(8, rng).col(0);
-  w.w = wide * w.v;
-  EXPECT_FALSE(svd_is_sound(wide, w.sigma, w.v, w.w));
+  EXPECT_FALSE(svd_is_sound(wide, w.sigma, w.v));
 }
 
 TEST(BlockSvd, ZeroBlockIsSound) {

@@ -85,8 +85,9 @@ std::unexpected<Error> interrupted() { return fail(ErrorKind::Interrupted, "inte
 // left on the upper site when the centre starts in the lower half of the layer's span,
 // downwards with the weight on the lower site otherwise. Every gate then truncates at the
 // centre and the centre moves only across the gaps between gates.
-void apply_layer(MPSState& state, const QuantumDAG& circuit, const std::vector<std::uint32_t>& layer,
-                 std::vector<const DagNode*>& pairs) {
+// False when the host asked to stop (polled before each pair).
+bool apply_layer(MPSState& state, const QuantumDAG& circuit, const std::vector<std::uint32_t>& layer,
+                 std::vector<const DagNode*>& pairs, InterruptPoll& poll) {
   pairs.clear();
   for (const auto index : layer) {
     const DagNode* node = circuit.node(index);
@@ -97,22 +98,23 @@ void apply_layer(MPSState& state, const QuantumDAG& circuit, const std::vector<s
       pairs.push_back(node);
     }
   }
-  if (pairs.empty()) return;
+  if (pairs.empty()) return true;
   const auto low = [](const DagNode* n) { return std::min(n->qubits[0], n->qubits[1]); };
   std::sort(pairs.begin(), pairs.end(), [&](const DagNode* x, const DagNode* y) { return low(x) < low(y); });
   const bool upwards = 2 * state.centre() <= low(pairs.front()) + low(pairs.back()) + 1;
   if (!upwards) std::reverse(pairs.begin(), pairs.end());
   for (const DagNode* node : pairs) {
+    if (poll.stop()) return false;
     state.apply_two_site(node->qubits[0], node->qubits[1], node->op.matrix(), upwards ? Weight::Right : Weight::Left);
   }
+  return true;
 }
 
 std::expected<void, Error> apply_layers(MPSState& state, const QuantumDAG& circuit) {
   InterruptPoll poll;
   std::vector<const DagNode*> pairs;
   for (const auto& layer : circuit.layers()) {
-    if (poll.stop()) return interrupted();
-    apply_layer(state, circuit, layer, pairs);
+    if (poll.stop() || !apply_layer(state, circuit, layer, pairs, poll)) return interrupted();
   }
   return {};
 }
@@ -140,7 +142,7 @@ std::expected<void, Error> apply_circuit_sequential(MPSState& state, const Quant
     if (node->qubits.size() == 3 && (node->op.kind() == OpKind::CCX || node->op.kind() == OpKind::CSWAP)) {
       for (const Step& s : three_qubit_steps(*node)) {
         if (s.kind == OpKind::CNOT) {
-          state.apply_two_qubit(s.q0, s.q1, fixed_matrix(s.kind));
+          if (!state.apply_two_qubit(s.q0, s.q1, fixed_matrix(s.kind), &poll)) return interrupted();
         } else {
           state.apply_one_qubit(s.q0, fixed_matrix(s.kind));
         }
@@ -150,7 +152,7 @@ std::expected<void, Error> apply_circuit_sequential(MPSState& state, const Quant
     if (node->qubits.size() == 1) {
       state.apply_one_qubit(node->qubits[0], node->op.matrix());
     } else if (node->qubits.size() == 2) {
-      state.apply_two_qubit(node->qubits[0], node->qubits[1], node->op.matrix());
+      if (!state.apply_two_qubit(node->qubits[0], node->qubits[1], node->op.matrix(), &poll)) return interrupted();
     }
   }
   return {};

@@ -131,17 +131,22 @@ void MPSState::swap_adjacent_sites(std::uint64_t i, Weight weight) {
   inv_perm_[i + 1] = q0;
 }
 
-void MPSState::apply_two_qubit(std::uint64_t q0, std::uint64_t q1, const Matrix& gate) {
+bool MPSState::apply_two_qubit(std::uint64_t q0, std::uint64_t q1, const Matrix& gate, InterruptPoll* poll) {
   KQ_CHECK(q0 < n_qubits_ && q1 < n_qubits_, "qubit {} out of range for {} sites", std::max(q0, q1), n_qubits_);
   const std::uint64_t a = perm_[q0], b = perm_[q1];
-  if (a == b) return;
+  if (a == b) return true;
   if (a + 1 != b && b + 1 != a) {
     // The qubit on the higher site moves down; every qubit it passes moves up one site.
     const std::uint64_t low = std::min(a, b);
     const std::uint64_t moved = a > b ? q0 : q1;
-    while (perm_[moved] > low + 1) swap_adjacent_sites(perm_[moved] - 1, Weight::Left);
+    while (perm_[moved] > low + 1) {
+      if (poll && poll->stop()) return false;
+      swap_adjacent_sites(perm_[moved] - 1, Weight::Left);
+    }
   }
+  if (poll && poll->stop()) return false;
   apply_two_site(perm_[q0], perm_[q1], gate);
+  return true;
 }
 
 }  // namespace kq::mps

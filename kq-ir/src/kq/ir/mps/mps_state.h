@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/circuit/dense_matrix.h"
 #include "kq/ir/mps/two_site_update.h"
 
@@ -39,7 +40,9 @@ class MPSState {
 
   /// Applies a 4x4 gate to qubits q0 (first) and q1 at any distance: the qubit on the
   /// higher site travels down next to the other one and stays there, carrying the centre.
-  void apply_two_qubit(std::uint64_t q0, std::uint64_t q1, const Matrix& gate);
+  /// With `poll`, polls before each SWAP and the gate; false when the host asked to stop
+  /// (the state is then partly routed and is to be dropped).
+  bool apply_two_qubit(std::uint64_t q0, std::uint64_t q1, const Matrix& gate, InterruptPoll* poll = nullptr);
 
   /// Applies a one-qubit gate to the site holding qubit q. A unitary keeps the canonical
   /// form wherever the centre is.

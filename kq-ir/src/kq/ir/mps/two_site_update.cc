@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <Eigen/QR>
+#include <cblas.h>
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/pool.h"
@@ -24,6 +25,9 @@ using Index = Eigen::Index;
 // Column width of the blocks of a forked product (fixed, so results do not depend on the
 // worker count).
 constexpr Index kProductBlock = 32;
+
+// Products with fewer multiply-adds than this stay with Eigen (a BLAS call costs more there).
+constexpr Index kBlasMinWork = 4096;
 
 // Local index with its two bits exchanged: the gate conjugated by SWAP.
 constexpr int swapped(int p) { return p == 1 ? 2 : p == 2 ? 1 : p; }
@@ -66,15 +70,26 @@ Factors broken_factors(Index rows, Index dr) {
 void product_into(Matrix& out, const Matrix& a, const Matrix& b, bool parallel) {
   out.resize(a.rows(), b.cols());
   const Index cols = b.cols();
+  // One block: the system's BLAS for products large enough to pay its call, Eigen below.
+  const auto block = [&](Index begin, Index len) {
+    const Index m = a.rows(), k = a.cols();
+    if (m * len * k < kBlasMinWork || m == 0 || len == 0 || k == 0) {
+      out.middleCols(begin, len).noalias() = a * b.middleCols(begin, len);
+      return;
+    }
+    const Complex one(1.0, 0.0), zero(0.0, 0.0);
+    cblas_zgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, static_cast<blasint>(m), static_cast<blasint>(len),
+                static_cast<blasint>(k), &one, a.data(), static_cast<blasint>(m), b.data() + begin * b.rows(),
+                static_cast<blasint>(b.rows()), &zero, out.data() + begin * m, static_cast<blasint>(m));
+  };
   if (!parallel || cols < 2 * kProductBlock) {
-    out.noalias() = a * b;
+    block(0, cols);
     return;
   }
   const Index chunks = (cols + kProductBlock - 1) / kProductBlock;
   pool::parallel_for(0, static_cast<std::uint64_t>(chunks), [&](std::uint64_t c) {
     const Index begin = static_cast<Index>(c) * kProductBlock;
-    const Index len = std::min(kProductBlock, cols - begin);
-    out.middleCols(begin, len).noalias() = a * b.middleCols(begin, len);
+    block(begin, std::min(kProductBlock, cols - begin));
   });
 }
 
@@ -114,16 +129,19 @@ Factors truncated_svd(const Matrix& theta, Index dl, Index dr, std::uint64_t bon
   }
   const Index k = std::max<Index>(taken, 1);
   std::vector<Index> sel(order.begin(), order.begin() + k);
-  // The checked SVD hands back W = Theta * V: the products of the kept vectors are its columns.
-  Split split = factors_from_products(gather_columns(svd.w, sel), v, dr, sel, weight);
+  Matrix w;
+  product_into(w, theta, gather_columns(v, sel), k >= 64);
+  Split split = factors_from_products(w, v, dr, sel, weight);
 
   // Values reported as tiny that still carry weight: re-select by the weight each right
   // vector actually carries (a checked SVD leaves little room for this).
   bool guard = false;
   if (stopped_by_tau && k < r && total - split.kept > 1e-12 * total) {
     guard = true;
+    Matrix all;
+    product_into(all, theta, v, r >= 64);
     std::vector<std::pair<Index, double>> measured(static_cast<std::size_t>(r));
-    for (Index j = 0; j < r; ++j) measured[j] = {j, svd.w.col(j).squaredNorm()};
+    for (Index j = 0; j < r; ++j) measured[j] = {j, all.col(j).squaredNorm()};
     std::stable_sort(measured.begin(), measured.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
     std::vector<Index> again;
     for (const auto& [j, m] : measured) {
@@ -133,7 +151,7 @@ Factors truncated_svd(const Matrix& theta, Index dl, Index dr, std::uint64_t bon
     if (again.empty()) again.push_back(measured.front().first);
     if (again != sel) {
       sel = std::move(again);
-      split = factors_from_products(gather_columns(svd.w, sel), v, dr, sel, weight);
+      split = factors_from_products(gather_columns(all, sel), v, dr, sel, weight);
     }
   }
   // Both sums are finite here (the SVD passed its checks), so the clamp only trims rounding.
