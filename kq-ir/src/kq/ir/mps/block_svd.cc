@@ -12,6 +12,7 @@
 #define lapack_complex_double std::complex<double>
 #include <lapacke.h>
 
+#include <Eigen/QR>
 #include <Eigen/SVD>
 
 #include "kq/ir/base/failure.h"
@@ -104,6 +105,25 @@ BlockSvd checked_svd(const Matrix& theta) {
     }
   }
   stopf("the SVD of a {}x{} block failed its checks in every method", theta.rows(), theta.cols());
+}
+
+void thin_qr(const Matrix& a, Matrix& q, Matrix& r) {
+  const Index rows = a.rows(), cols = a.cols(), k = std::min(rows, cols);
+  q = a;
+  std::vector<std::complex<double>> tau(static_cast<std::size_t>(std::max<Index>(k, 1)));
+  bool ok = k == 0 || LAPACKE_zgeqrf(LAPACK_COL_MAJOR, static_cast<lapack_int>(rows), static_cast<lapack_int>(cols),
+                                     q.data(), static_cast<lapack_int>(rows), tau.data()) == 0;
+  if (ok) {
+    r = q.topRows(k).triangularView<Eigen::Upper>();
+    q.conservativeResize(rows, k);
+    ok = k == 0 || LAPACKE_zungqr(LAPACK_COL_MAJOR, static_cast<lapack_int>(rows), static_cast<lapack_int>(k),
+                                  static_cast<lapack_int>(k), q.data(), static_cast<lapack_int>(rows), tau.data()) == 0;
+  }
+  if (!ok) {
+    Eigen::HouseholderQR<Matrix> qr(a);
+    r = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>();
+    q = qr.householderQ() * Matrix::Identity(rows, k);
+  }
 }
 
 int last_svd_method() { return t_last_method; }

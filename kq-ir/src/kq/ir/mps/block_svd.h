@@ -30,6 +30,11 @@ bool svd_is_sound(const Matrix& theta, const Eigen::VectorXd& sigma, const Matri
 /// {rows}x{cols} block failed its checks in every method" when no method passes.
 BlockSvd checked_svd(const Matrix& theta);
 
+/// Thin QR without pivoting by LAPACK (zgeqrf, zungqr): a = q r with q (rows x k)
+/// orthonormal columns and r (k x cols) upper triangular, k = min(rows, cols). Falls back to
+/// Eigen's Householder QR if LAPACK reports a failure.
+void thin_qr(const Matrix& a, Matrix& q, Matrix& r);
+
 /// Which method produced the last result on this thread: 0 divide and conquer, 1 QR
 /// iteration, 2 Jacobi (for tests).
 int last_svd_method();

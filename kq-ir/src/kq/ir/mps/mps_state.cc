@@ -8,6 +8,7 @@
 #include <Eigen/QR>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/mps/block_svd.h"
 #include "kq/ir/mps/two_site_update.h"
 
 namespace kq::mps {
@@ -62,18 +63,19 @@ double MPSState::fidelity_lower_bound() const {
 void MPSState::move_centre(std::uint64_t site) {
   KQ_CHECK(site < n_qubits_, "site {} out of range for {} sites", site, n_qubits_);
   using Index = Eigen::Index;
+  Matrix q, r, moved, block;
   while (centre_ < site) {  // T_c = Q R: Q stays, R goes right
     Matrix& t = tensors_[centre_];
     Matrix& next = tensors_[centre_ + 1];
-    Eigen::HouseholderQR<Matrix> qr(t);
-    const Index k = std::min(t.rows(), t.cols());
-    const Index chi = next.rows() / 2;
-    const Matrix r = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>();
-    Matrix moved(2 * k, next.cols());
-    moved.topRows(k).noalias() = r * next.topRows(chi);
-    moved.bottomRows(k).noalias() = r * next.bottomRows(chi);
-    t = qr.householderQ() * Matrix::Identity(t.rows(), k);
-    next = std::move(moved);
+    thin_qr(t, q, r);
+    const Index k = r.rows(), chi = next.rows() / 2;
+    moved.resize(2 * k, next.cols());
+    for (Index s = 0; s < 2; ++s) {
+      product_into(block, r, next.middleRows(s * chi, chi), false);
+      moved.middleRows(s * k, k) = block;
+    }
+    t.swap(q);
+    next.swap(moved);
     ++centre_;
   }
   while (centre_ > site) {  // [A0 | A1] = R^H Q^H: Q^H stays, R^H goes left
@@ -83,15 +85,15 @@ void MPSState::move_centre(std::uint64_t site) {
     Matrix mh(2 * dr, dl);
     mh.topRows(dr) = t.topRows(dl).adjoint();
     mh.bottomRows(dr) = t.bottomRows(dl).adjoint();
-    Eigen::HouseholderQR<Matrix> qr(mh);
-    const Index k = std::min(dl, 2 * dr);
-    const Matrix q = qr.householderQ() * Matrix::Identity(2 * dr, k);
-    const Matrix rh = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>().toDenseMatrix().adjoint();  // dl x k
-    const Index pl = prev.rows() / 2;
-    Matrix moved(2 * pl, k);
-    moved.topRows(pl).noalias() = prev.topRows(pl) * rh;
-    moved.bottomRows(pl).noalias() = prev.bottomRows(pl) * rh;
-    prev = std::move(moved);
+    thin_qr(mh, q, r);
+    const Index k = r.rows(), pl = prev.rows() / 2;
+    const Matrix rh = r.adjoint();  // dl x k
+    moved.resize(2 * pl, k);
+    for (Index s = 0; s < 2; ++s) {
+      product_into(block, prev.middleRows(s * pl, pl), rh, false);
+      moved.middleRows(s * pl, pl) = block;
+    }
+    prev.swap(moved);
     t.resize(2 * k, dr);
     t.topRows(k) = q.topRows(dr).adjoint();
     t.bottomRows(k) = q.bottomRows(dr).adjoint();
