@@ -102,18 +102,36 @@ class ReferenceMPS:
                 self.swap_adjacent(self.perm[moved] - 1, weight_left=True)
         self.two_site(self.perm[q0], self.perm[q1], gate)
 
+    def exact_two_site(self, a, b, gate):
+        """A gate whose block cannot exceed the cap, away from the centre: no centre move; the
+        weight goes to the side facing the centre, so the canonical form holds."""
+        lo = min(a, b)
+        centre = self.centre
+        self.centre = lo if lo > centre else lo + 1  # pretend, so two_site moves nothing
+        self.two_site(a, b, gate, weight_left=lo > centre)
+        self.centre = centre
+
     def layer(self, ones, pairs):
         """One layer of a neighbour-only circuit, as the layer driver orders it: the one-qubit
-        gates, then the pairs by lower qubit in one sweep of the centre, upwards (weight on the
-        upper site) when the centre starts in the lower half of the span, else downwards."""
+        gates; the pairs whose block rank min(2 D_L, 2 D_R) fits the cap, away from the
+        centre; then the others by lower qubit in one sweep of the centre, upwards (weight on
+        the upper site) when the centre starts in the lower half of their span, else downwards."""
         for q, m in ones:
             self.one(q, m)
-        if not pairs:
-            return
         pairs = sorted(pairs, key=lambda p: min(p[0], p[1]))
-        lows = [min(p[0], p[1]) for p in pairs]
+        swept = []
+        for q0, q1, m in pairs:
+            lo = min(q0, q1)
+            rank = min(self.tensors[lo].shape[0], 2 * self.tensors[lo + 1].shape[1])
+            if rank <= self.cap and self.centre not in (lo, lo + 1):
+                self.exact_two_site(q0, q1, m)
+            else:
+                swept.append((q0, q1, m))
+        if not swept:
+            return
+        lows = [min(p[0], p[1]) for p in swept]
         upwards = 2 * self.centre <= lows[0] + lows[-1] + 1
-        for q0, q1, m in (pairs if upwards else pairs[::-1]):
+        for q0, q1, m in (swept if upwards else swept[::-1]):
             self.two_site(q0, q1, m, weight_left=not upwards)
 
     def amplitudes(self):

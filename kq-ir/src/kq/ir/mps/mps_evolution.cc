@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kq/ir/base/interrupt.h"
+#include "kq/ir/base/pool.h"
 #include "kq/ir/circuit/message_text.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/mps/two_site_update.h"
@@ -80,27 +81,46 @@ const Matrix& fixed_matrix(OpKind kind) {
 std::unexpected<Error> interrupted() { return fail(ErrorKind::Interrupted, "interrupted"); }
 
 // One layer of a neighbour-only circuit. Its nodes act on disjoint qubits and commute; the
-// hash-map order of the layer is replaced by a fixed one: one-qubit gates first, then the
-// two-qubit gates by their lower qubit in one sweep of the centre, upwards with the weight
-// left on the upper site when the centre starts in the lower half of the layer's span,
-// downwards with the weight on the lower site otherwise. Every gate then truncates at the
-// centre and the centre moves only across the gaps between gates.
-// False when the host asked to stop (polled before each pair).
+// hash-map order of the layer is replaced by a fixed one. One-qubit gates go first. A pair
+// whose two-site block has rank at most the cap (min(2 D_L, 2 D_R) <= cap) cannot truncate:
+// away from the centre it runs as a parallel job, its weight put on the side that faces the
+// centre, which keeps every site around the centre an isometry. The other pairs follow by
+// lower qubit in one sweep of the centre, upwards with the weight on the upper site of each
+// pair when the centre starts in the lower half of their span, downwards with the weight on
+// the lower site otherwise; each of them truncates at the centre. False when the host asked
+// to stop (polled before each swept pair).
 bool apply_layer(MPSState& state, const QuantumDAG& circuit, const std::vector<std::uint32_t>& layer,
-                 std::vector<const DagNode*>& pairs, InterruptPoll& poll) {
+                 std::vector<const DagNode*>& pairs, std::vector<const DagNode*>& exact, std::vector<double>& weights,
+                 InterruptPoll& poll) {
   pairs.clear();
+  exact.clear();
+  auto& tensors = state.tensors();
+  const std::uint64_t centre = state.centre();
+  const auto low = [](const DagNode* n) { return std::min(n->qubits[0], n->qubits[1]); };
   for (const auto index : layer) {
     const DagNode* node = circuit.node(index);
     if (leaves_state(node->op.kind())) continue;
     if (node->qubits.size() == 1) {
       state.apply_one_qubit(node->qubits[0], node->op.matrix());
     } else if (node->qubits.size() == 2) {
-      pairs.push_back(node);
+      const std::uint64_t lo = low(node);
+      const auto rank = std::min(tensors[lo].rows(), 2 * tensors[lo + 1].cols());
+      const bool fits = static_cast<std::uint64_t>(rank) <= state.bond_dim();
+      (fits && lo != centre && lo + 1 != centre ? exact : pairs).push_back(node);
     }
   }
+  const auto by_low = [&](const DagNode* x, const DagNode* y) { return low(x) < low(y); };
+  std::sort(exact.begin(), exact.end(), by_low);
+  weights.assign(exact.size(), 0.0);
+  pool::parallel_for(0, exact.size(), [&](std::uint64_t i) {
+    const DagNode* node = exact[i];
+    const std::uint64_t lo = low(node);
+    weights[i] = two_site_update(tensors[lo], tensors[lo + 1], node->qubits[0], node->qubits[1], node->op.matrix(),
+                                 state.bond_dim(), lo < centre ? Weight::Right : Weight::Left);
+  });
+  for (double w : weights) state.fold_weight(w);
   if (pairs.empty()) return true;
-  const auto low = [](const DagNode* n) { return std::min(n->qubits[0], n->qubits[1]); };
-  std::sort(pairs.begin(), pairs.end(), [&](const DagNode* x, const DagNode* y) { return low(x) < low(y); });
+  std::sort(pairs.begin(), pairs.end(), by_low);
   const bool upwards = 2 * state.centre() <= low(pairs.front()) + low(pairs.back()) + 1;
   if (!upwards) std::reverse(pairs.begin(), pairs.end());
   for (const DagNode* node : pairs) {
@@ -112,9 +132,10 @@ bool apply_layer(MPSState& state, const QuantumDAG& circuit, const std::vector<s
 
 std::expected<void, Error> apply_layers(MPSState& state, const QuantumDAG& circuit) {
   InterruptPoll poll;
-  std::vector<const DagNode*> pairs;
+  std::vector<const DagNode*> pairs, exact;
+  std::vector<double> weights;
   for (const auto& layer : circuit.layers()) {
-    if (poll.stop() || !apply_layer(state, circuit, layer, pairs, poll)) return interrupted();
+    if (poll.stop() || !apply_layer(state, circuit, layer, pairs, exact, weights, poll)) return interrupted();
   }
   return {};
 }
