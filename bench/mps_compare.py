@@ -105,7 +105,9 @@ def run_aer(ops, n, chi, task, threads):
             qc.save_expectation_value(Pauli("".join(label)), list(range(n)), label=f"zz{k}")
     sim = AerSimulator(method="matrix_product_state", matrix_product_state_max_bond_dimension=chi,
                        matrix_product_state_truncation_threshold=1e-16, max_parallel_threads=threads)
-    tqc = transpile(qc, sim, optimization_level=0)
+    # Aer's target stops at 63 qubits; the workloads use only gates Aer runs natively, so a
+    # wider circuit goes in as it is.
+    tqc = transpile(qc, sim, optimization_level=0) if n <= 63 else qc
     start = time.perf_counter()
     result = sim.run(tqc, shots=SHOTS if task == "sample" else 1).result()
     elapsed = time.perf_counter() - start

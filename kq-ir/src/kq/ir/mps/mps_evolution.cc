@@ -78,6 +78,9 @@ const Matrix& fixed_matrix(OpKind kind) {
   }
 }
 
+// Exact pairs run in parallel once a block has this many rows (2 D_L).
+constexpr Eigen::Index kParallelRows = 32;
+
 std::unexpected<Error> interrupted() { return fail(ErrorKind::Interrupted, "interrupted"); }
 
 // One layer of a neighbour-only circuit. Its nodes act on disjoint qubits and commute; the
@@ -112,12 +115,15 @@ bool apply_layer(MPSState& state, const QuantumDAG& circuit, const std::vector<s
   const auto by_low = [&](const DagNode* x, const DagNode* y) { return low(x) < low(y); };
   std::sort(exact.begin(), exact.end(), by_low);
   weights.assign(exact.size(), 0.0);
+  // Jobs on small blocks cost less than waking the pool.
+  Eigen::Index largest = 0;
+  for (const DagNode* node : exact) largest = std::max(largest, tensors[low(node)].rows());
   pool::parallel_for(0, exact.size(), [&](std::uint64_t i) {
     const DagNode* node = exact[i];
     const std::uint64_t lo = low(node);
     weights[i] = two_site_update(tensors[lo], tensors[lo + 1], node->qubits[0], node->qubits[1], node->op.matrix(),
                                  state.bond_dim(), lo < centre ? Weight::Right : Weight::Left);
-  });
+  }, largest >= kParallelRows);
   for (double w : weights) state.fold_weight(w);
   if (pairs.empty()) return true;
   std::sort(pairs.begin(), pairs.end(), by_low);
