@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -69,28 +70,27 @@ Factors broken_factors(Index rows, Index dr) {
 
 void product_into(Matrix& out, const Matrix& a, const Matrix& b, bool parallel) {
   out.resize(a.rows(), b.cols());
-  const Index cols = b.cols();
-  // One block: the system's BLAS for products large enough to pay its call, Eigen below.
-  const auto block = [&](Index begin, Index len) {
-    const Index m = a.rows(), k = a.cols();
-    if (m * len * k < kBlasMinWork || m == 0 || len == 0 || k == 0) {
+  const Index m = a.rows(), k = a.cols(), cols = b.cols();
+  if (parallel && cols >= 2 * kProductBlock) {
+    // Column blocks of a fixed width, so the bits do not depend on the worker count; Eigen
+    // computes them, since the system BLAS takes one caller at a time.
+    const Index chunks = (cols + kProductBlock - 1) / kProductBlock;
+    pool::parallel_for(0, static_cast<std::uint64_t>(chunks), [&](std::uint64_t c) {
+      const Index begin = static_cast<Index>(c) * kProductBlock;
+      const Index len = std::min(kProductBlock, cols - begin);
       out.middleCols(begin, len).noalias() = a * b.middleCols(begin, len);
-      return;
-    }
-    const Complex one(1.0, 0.0), zero(0.0, 0.0);
-    cblas_zgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, static_cast<blasint>(m), static_cast<blasint>(len),
-                static_cast<blasint>(k), &one, a.data(), static_cast<blasint>(m), b.data() + begin * b.rows(),
-                static_cast<blasint>(b.rows()), &zero, out.data() + begin * m, static_cast<blasint>(m));
-  };
-  if (!parallel || cols < 2 * kProductBlock) {
-    block(0, cols);
+    });
     return;
   }
-  const Index chunks = (cols + kProductBlock - 1) / kProductBlock;
-  pool::parallel_for(0, static_cast<std::uint64_t>(chunks), [&](std::uint64_t c) {
-    const Index begin = static_cast<Index>(c) * kProductBlock;
-    block(begin, std::min(kProductBlock, cols - begin));
-  });
+  if (m * cols * k < kBlasMinWork || m == 0 || cols == 0 || k == 0) {
+    out.noalias() = a * b;
+    return;
+  }
+  const Complex one(1.0, 0.0), zero(0.0, 0.0);
+  const std::lock_guard<std::mutex> lock(blas_mutex());
+  cblas_zgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, static_cast<blasint>(m), static_cast<blasint>(cols),
+              static_cast<blasint>(k), &one, a.data(), static_cast<blasint>(m), b.data(), static_cast<blasint>(k), &zero,
+              out.data(), static_cast<blasint>(m));
 }
 
 std::vector<Index> sort_by_decreasing_modulus(const Eigen::VectorXd& values) {
