@@ -480,6 +480,29 @@ print(np.max(np.abs(contract(s.tensors(), s.perm()) - run_gates(records, 6))))
     assert float(run_fresh(code, extra_path=[os.path.dirname(__file__)])) < 1e-10
 
 
+def test_legacy_qr_mode_truncates_at_the_centre(monkeypatch):
+    # One truncation at the centre: the norm lost is the discarded weight, and the bound
+    # (cos^2 asin sqrt w = 1 - w for one loss) stays below the real fidelity.
+    import json
+    monkeypatch.setenv("KQ_MPS_TRUNCATION", "legacy")
+    out = run_fresh(f"""
+import json
+import numpy as np
+from _kq_core import QuantumDAG
+dag = QuantumDAG(4, 0)
+for name, qubits, params in {BOUND_FIXTURE!r}:
+    dag.add_gate(name, qubits, params)
+s = dag.evolve_mps(3)
+a, e = dag.simulate_to_state(method="mps", bond_dim=3).numpy(), dag.simulate()
+real = abs(np.vdot(a, e)) ** 2 / (np.vdot(a, a).real * np.vdot(e, e).real)
+print(json.dumps([s.discarded_weight(), s.truncation_events(), s.fidelity_lower_bound(), dag.mps_norm_sq(3), real]))
+""")
+    dw, events, bound, norm, real = json.loads(out)
+    assert events == 1 and dw > 0.01
+    assert norm == pytest.approx(1 - dw, abs=1e-12) and bound == pytest.approx(1 - dw, abs=1e-12)
+    assert bound <= real + 1e-12
+
+
 LINE1 = re.compile(r"\[svd-dbg\] seq=(\d+) M=(\d+)x(\d+) k=(\d+) smax=(\S+) scut=(\S+) eps=(\S+) recon=(\S+) "
                    r"ugram=(\S+) guard=(true|false)")
 LINE2 = re.compile(r"\[svd-dbg2\] seq=(\d+) total=\S+ rep=\S+ kept=\S+ n_gt_tau=(\d+)/(\d+) max_meas=\S+ vgram=\S+")

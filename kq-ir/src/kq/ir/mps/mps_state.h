@@ -45,7 +45,7 @@ class MPSState {
   bool apply_two_qubit(std::uint64_t q0, std::uint64_t q1, const Matrix& gate, InterruptPoll* poll = nullptr);
 
   /// Applies a one-qubit gate to the site holding qubit q. A unitary keeps the canonical
-  /// form wherever the centre is.
+  /// form wherever the centre is; any other matrix is applied after the centre moves there.
   void apply_one_qubit(std::uint64_t q, const Matrix& gate);
 
   /// Moves the orthogonality centre to `site` by thin QR steps (exact: no bond is cut; a

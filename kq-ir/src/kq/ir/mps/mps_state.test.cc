@@ -95,6 +95,13 @@ TEST(MpsState, UpdatesKeepTheMixedCanonicalFormAroundTheCentre) {
   }
   EXPECT_GT(s.truncation_events(), 0u);
 
+  // A matrix that is not unitary (add_unitary stores what it is given) is absorbed by the
+  // centre: the form holds.
+  Matrix damp = Matrix::Identity(2, 2);
+  damp(1, 1) = 0.5;
+  s.apply_one_qubit(s.inv_perm()[s.centre() == 0 ? 7 : 0], damp);
+  EXPECT_LT(canonical_defect(s), 1e-12);
+
   MPSState chain(6, 8);
   chain.apply_two_qubit(0, 5, OpType(OpKind::CNOT).matrix());  // SWAPs (4,5) .. (1,2), weight moving down
   EXPECT_EQ(chain.centre(), 1u);
