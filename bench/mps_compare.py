@@ -3,6 +3,8 @@ and quimb (CircuitMPS) on the same circuits and bond caps.
 
     python3 bench/mps_compare.py            # n = 32, 48, 64; chi = 64, 128, 256
     python3 bench/mps_compare.py --quick    # n = 32, chi = 64
+    python3 bench/mps_compare.py --sizes 32,64 --chis 16,64 --threads-list 1,4 --tasks evolve \
+        --baseline /path/to/older/build     # a column for an older _kq_core, timed the same way
 
 Workloads: random brickwork (RX/RY/RZ on every qubit, then CZ on alternating neighbour pairs,
 depth 20) and QAOA-like circuits (RZZ on the edges of a random 3-regular graph, RX mixers, 2
@@ -11,7 +13,8 @@ Z_i Z_{i+1} expectations (i + 1 taken mod n). Each measurement runs in its own p
 thread count set for every engine (OMP_NUM_THREADS, Aer's max_parallel_threads, NUMBA and
 BLAS threads for quimb). Before a row is timed the ZZ expectations of all engines are
 compared: where nothing is truncated they must agree to 1e-8; where the cap truncates, the
-row shows our discarded weight next to the largest difference.
+row shows our discarded weight next to the largest difference. The load average of the
+machine is printed before and after the table.
 """
 import argparse
 import json
@@ -102,7 +105,9 @@ def run_aer(ops, n, chi, task, threads):
             qc.save_expectation_value(Pauli("".join(label)), list(range(n)), label=f"zz{k}")
     sim = AerSimulator(method="matrix_product_state", matrix_product_state_max_bond_dimension=chi,
                        matrix_product_state_truncation_threshold=1e-16, max_parallel_threads=threads)
-    tqc = transpile(qc, sim, optimization_level=0)
+    # Aer's target stops at 63 qubits; the workloads use only gates Aer runs natively, so a
+    # wider circuit goes in as it is.
+    tqc = transpile(qc, sim, optimization_level=0) if n <= 63 else qc
     start = time.perf_counter()
     result = sim.run(tqc, shots=SHOTS if task == "sample" else 1).result()
     elapsed = time.perf_counter() - start
@@ -155,10 +160,13 @@ def worker(args):
     print(json.dumps(out))
 
 
-def measure(engine, workload, n, chi, task, threads, seed):
+def measure(engine, workload, n, chi, task, threads, seed, baseline=None):
     env = dict(os.environ)
     for var in ("OMP_NUM_THREADS", "NUMBA_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
         env[var] = str(threads)
+    if engine == "before":  # our engine from an older build
+        env["PYTHONPATH"] = os.pathsep.join([baseline] + [x for x in env.get("PYTHONPATH", "").split(os.pathsep) if x])
+        engine = "kq"
     cmd = [sys.executable, os.path.abspath(__file__), "--worker", engine, "--workload", workload, "--n", str(n),
            "--chi", str(chi), "--task", task, "--threads", str(threads), "--seed", str(seed)]
     proc = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=3600)
@@ -176,6 +184,12 @@ def main():
     p.add_argument("--quick", action="store_true")
     p.add_argument("--seed", type=int, default=7)
     p.add_argument("--peers", default="aer,quimb")
+    p.add_argument("--sizes", help="qubit counts, comma-separated")
+    p.add_argument("--chis", help="bond caps, comma-separated")
+    p.add_argument("--threads-list", dest="threads_list", help="thread counts, comma-separated")
+    p.add_argument("--tasks", default="evolve,sample,expval")
+    p.add_argument("--workloads", default=",".join(WORKLOADS))
+    p.add_argument("--baseline", help="directory holding an older _kq_core build, timed as 'before'")
     for hidden in ("worker", "workload", "task"):
         p.add_argument(f"--{hidden}", help=argparse.SUPPRESS)
     p.add_argument("--n", type=int, help=argparse.SUPPRESS)
@@ -185,12 +199,18 @@ def main():
     if args.worker:
         return worker(args)
     peers = [x for x in args.peers.split(",") if x]
-    sizes = [32] if args.quick else [32, 48, 64]
-    chis = [64] if args.quick else [64, 128, 256]
+    ints = lambda text: [int(x) for x in text.split(",") if x]  # noqa: E731
+    sizes = ints(args.sizes) if args.sizes else [32] if args.quick else [32, 48, 64]
+    chis = ints(args.chis) if args.chis else [64] if args.quick else [64, 128, 256]
     cores = os.cpu_count() or 1
+    thread_counts = ints(args.threads_list) if args.threads_list else sorted({1, cores})
+    before = ["before"] if args.baseline else []
+    cols = before + peers
+    print("# load average %.2f %.2f %.2f on %d cores" % (*os.getloadavg(), cores))
     print(f"{'workload':>9} {'n':>3} {'chi':>4} {'thr':>3} {'task':>7} {'kq_core':>9} "
-          + " ".join(f"{x:>9}" for x in peers) + f" {'kq/best':>8} {'discarded':>10} {'max |dZZ|':>10}")
-    for workload in WORKLOADS:
+          + " ".join(f"{x:>9}" for x in cols) + (f" {'kq/bef':>7}" if before else "")
+          + f" {'kq/best':>8} {'discarded':>10} {'max |dZZ|':>10}")
+    for workload in [w for w in args.workloads.split(",") if w]:
         for n in sizes:
             for chi in chis:
                 check = {e: measure(e, workload, n, chi, "expval", 1, args.seed) for e in ["kq"] + peers}
@@ -201,15 +221,19 @@ def main():
                 if ours["discarded"] < 1e-10 and worst > 1e-8:
                     print(f"# {workload} n={n} chi={chi}: peers disagree by {worst:.2e} without truncation; skipped")
                     continue
-                for threads in sorted({1, cores}):
-                    for task in ("evolve", "sample", "expval"):
-                        row = {e: measure(e, workload, n, chi, task, threads, args.seed) for e in ["kq"] + peers}
+                for threads in thread_counts:
+                    for task in [t for t in args.tasks.split(",") if t]:
+                        row = {e: measure(e, workload, n, chi, task, threads, args.seed, args.baseline)
+                               for e in ["kq"] + cols}
                         times = {e: r.get("time") for e, r in row.items()}
-                        best = min((t for e, t in times.items() if e != "kq" and t), default=None)
+                        best = min((t for e, t in times.items() if e in peers and t), default=None)
                         ratio = f"{times['kq'] / best:.2f}" if best and times["kq"] else "-"
+                        vs = (f" {times['kq'] / times['before']:>7.2f}" if times.get("before") and times["kq"]
+                              else f" {'-':>7}") if before else ""
                         print(f"{workload:>9} {n:>3} {chi:>4} {threads:>3} {task:>7} {fmt_time(times['kq']):>9} "
-                              + " ".join(f"{fmt_time(times[e]):>9}" for e in peers)
+                              + " ".join(f"{fmt_time(times[e]):>9}" for e in cols) + vs
                               + f" {ratio:>8} {ours['discarded']:>10.2e} {worst:>10.2e}", flush=True)
+    print("# load average %.2f %.2f %.2f" % os.getloadavg())
 
 
 if __name__ == "__main__":

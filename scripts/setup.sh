@@ -2,7 +2,8 @@
 # Installs what the build and the tests need; safe to run again.
 set -euo pipefail
 need_apt=()
-for pkg in libeigen3-dev libfmt-dev libgtest-dev googletest; do
+# LAPACKE over the single-threaded OpenBLAS: the MPS engine runs its SVDs on its own pool.
+for pkg in libeigen3-dev libfmt-dev libgtest-dev googletest liblapacke-dev libopenblas-serial-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need_apt+=("$pkg")
 done
 if ((${#need_apt[@]})); then

@@ -12,7 +12,7 @@ import pytest
 from _kq_core import MPSState, QuantumDAG
 from helpers import internal_failure, run_fresh
 from reference import GATES, gate_matrix, pauli_expectation, pauli_string_matrix, run_gates
-from reference.mps import ReferenceMPS, contract
+from reference.mps import ReferenceMPS, contract, layers_of
 
 TWO_QUBIT = [g for g, (arity, _, _) in GATES.items() if arity == 2]
 
@@ -101,11 +101,67 @@ def test_two_qubit_unitaries_apply_in_their_qubit_order():
         np.testing.assert_allclose(amplitudes(dag.evolve_mps(8)), expected, atol=1e-12)
 
 
+# Stabilizer-like circuits have cuts with many equal singular values, where an unsound SVD
+# used to return NaN vectors or a wrong spectrum that the telemetry then hid.
+EQUAL_VALUES_FIXTURE = [("h", [2]), ("h", [2]), ("cx", [3, 1]), ("cx", [5, 0]), ("h", [1]), ("h", [2]), ("cx", [1, 0]),
+                        ("cx", [7, 1]), ("h", [4]), ("h", [5]), ("cx", [4, 3]), ("cx", [0, 7]), ("cx", [7, 0]),
+                        ("cx", [2, 0]), ("cx", [3, 0]), ("cx", [2, 6]), ("h", [2]), ("cx", [4, 2]), ("cx", [1, 0]),
+                        ("cx", [5, 0])]
+
+
+def exact_cases():
+    """(records, n) of H/CX and U/CX circuits, neighbour-only and with distant pairs."""
+    cases = [([(g, q, []) for g, q in EQUAL_VALUES_FIXTURE], 8)]
+    for n, seed in ((8, 1), (11, 2), (14, 3)):
+        for distant in (False, True):
+            cases.append((random_records(n, 10 * n, seed, distant=distant, three=False, names=["h", "cx"]), n))
+            cases.append((random_records(n, 8 * n, seed + 10, distant=distant, three=False, names=["u", "cx"]), n))
+    return cases
+
+
+EXACT_RUN = """
+import json, numpy as np
+from _kq_core import QuantumDAG
+out = []
+for records, n in json.loads({cases!r}):
+    dag = QuantumDAG(n, 0)
+    for name, qubits, params in records:
+        dag.add_gate(name, qubits, params)
+    cap = 2 ** (n // 2)
+    s = dag.evolve_mps(cap)
+    dense = dag.simulate()
+    err = np.abs(dag.simulate_to_state(method="mps", bond_dim=cap).numpy() - dense).max()
+    out.append([float(err), dag.mps_norm_sq(cap), s.discarded_weight(), s.fidelity_lower_bound()])
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.parametrize("mode", ["svd", "legacy"])
+def test_circuits_within_the_cap_come_out_exact(mode, monkeypatch):
+    import json
+    monkeypatch.setenv("KQ_MPS_TRUNCATION", mode)
+    cases = exact_cases()
+    for workers in ("1", "4"):
+        monkeypatch.setenv("OMP_NUM_THREADS", workers)
+        for (records, n), (err, norm, dw, bound) in zip(
+                cases, json.loads(run_fresh(EXACT_RUN.format(cases=json.dumps(cases))))):
+            assert err < 1e-10 and norm == pytest.approx(1.0, abs=1e-10), (n, records[:4], workers)
+            assert dw < 1e-12 and bound > 1 - 1e-6
+
+
 # ---------------------------------------------------------------------------------------
 # Truncation against the reference MPS
 
-def reference_run(records, n, cap):
+def reference_run(records, n, cap, layered=False):
+    """The reference MPS driven as the sequential driver, or as the layer driver (`layered`,
+    neighbour-only records)."""
     ref = ReferenceMPS(n, cap)
+    if layered:
+        for layer in layers_of(records):
+            ones = [(q[0], gate_matrix(name, params)) for name, q, params in layer if len(q) == 1]
+            pairs = [(q[0], q[1], gate_matrix(name, params)) for name, q, params in layer if len(q) == 2]
+            ref.layer(ones, pairs)
+        return ref
     for name, qubits, params in records:
         m = gate_matrix(name, params)
         if len(qubits) == 1:
@@ -115,22 +171,63 @@ def reference_run(records, n, cap):
     return ref
 
 
+def assert_matches_reference(state, ref, cap, rel=1e-9):
+    assert ref.ambiguous_cuts == 0  # the fixture keeps clear of ties at the cut
+    assert state.perm() == ref.perm
+    assert abs(state.truncation_events() - ref.events) <= ref.rounding_events
+    assert state.discarded_weight() == pytest.approx(ref.discarded, rel=rel)
+    assert state.max_discarded_weight() == pytest.approx(ref.max_discarded, rel=rel)
+    assert state.fidelity_lower_bound() == pytest.approx(ref.fidelity_lower_bound(), rel=rel)
+    np.testing.assert_allclose(amplitudes(state), ref.amplitudes(), atol=1e-9)
+    assert all(t.shape[1] <= cap for t in state.tensors()[:-1])
+
+
 @pytest.mark.parametrize("cap,distant,seed", [(1, False, 21), (1, True, 21), (2, False, 22), (2, True, 22),
                                                (3, False, 23), (3, True, 28)])
 def test_capped_evolution_and_telemetry_match_the_reference_mps(cap, distant, seed):
     n = 6
     records = random_records(n, 60, seed, distant=distant, names=GENERIC)
-    ref = reference_run(records, n, cap)
-    assert ref.ambiguous_cuts == 0  # the fixture keeps clear of ties at the cut
-    state = dag_of(records, n).evolve_mps(cap)
-    assert state.perm() == ref.perm
+    ref = reference_run(records, n, cap, layered=not distant)
     assert ref.solid_events > 0
-    assert abs(state.truncation_events() - ref.events) <= ref.rounding_events
-    assert state.discarded_weight() == pytest.approx(ref.discarded, rel=1e-9)
-    assert state.max_discarded_weight() == pytest.approx(ref.max_discarded, rel=1e-9)
-    assert state.fidelity_lower_bound() == pytest.approx(max(0.0, 1 - ref.discarded), rel=1e-9)
-    np.testing.assert_allclose(amplitudes(state), ref.amplitudes(), atol=1e-9)
-    assert all(t.shape[1] <= cap for t in state.tensors()[:-1])
+    assert_matches_reference(dag_of(records, n).evolve_mps(cap), ref, cap)
+
+
+def fidelity(a, b):
+    return abs(np.vdot(a, b)) ** 2 / (np.vdot(a, a).real * np.vdot(b, b).real)
+
+
+@pytest.mark.parametrize("n,cap,seed", [(9, 4, 51), (10, 6, 52), (11, 5, 53)])
+def test_truncation_at_the_centre_on_distant_pairs(n, cap, seed):
+    # Long-range gates under a cap: the same state as the reference that truncates at the
+    # centre, the norm is the product of the kept fractions, and the bound holds.
+    records = random_records(n, 6 * n, seed, three=False, names=GENERIC)
+    ref = reference_run(records, n, cap)
+    assert ref.ambiguous_cuts == 0 and ref.solid_events > 3
+    dag = dag_of(records, n)
+    state = dag.evolve_mps(cap)
+    exact = run_gates(records, n)
+    got = amplitudes(state)
+    assert fidelity(got, exact) == pytest.approx(fidelity(ref.amplitudes(), exact), abs=1e-8)
+    assert dag.mps_norm_sq(cap) == pytest.approx(np.prod([1 - w for w in ref.weights]), rel=1e-9)
+    assert state.fidelity_lower_bound() <= fidelity(got, exact) + 1e-12
+    assert_matches_reference(state, ref, cap)
+
+
+# The bound once reported 0.80 here against a real fidelity of 0.62: a cut far from the
+# centre discards a fraction of a block, not of the state.
+BOUND_FIXTURE = [("ry", [0], [2 * math.asin(math.sqrt(0.4))]), ("cx", [0, 1], []),
+                 ("ry", [2], [2 * math.asin(math.sqrt(0.05))]), ("cx", [2, 3], []), ("cx", [0, 2], [])]
+
+
+def test_the_fidelity_bound_is_a_lower_bound():
+    dag = dag_of(BOUND_FIXTURE, 4)
+    state = dag.evolve_mps(3)
+    real = fidelity(amplitudes(state), run_gates(BOUND_FIXTURE, 4))
+    assert state.truncation_events() >= 1
+    assert state.fidelity_lower_bound() <= real + 1e-12
+    assert dag.mps_norm_sq(3) == pytest.approx(1 - state.discarded_weight(), abs=1e-12)  # one loss
+    report = dag.simulate_to_state(method="mps", bond_dim=3).truncation_report()
+    assert report["fidelity_lower_bound"] == state.fidelity_lower_bound()
 
 
 def test_bell_pair_at_cap_one():
@@ -176,21 +273,28 @@ print(json.dumps(out))
 
 
 def test_both_drivers_and_worker_counts_agree_on_neighbour_circuits(monkeypatch):
+    # Each driver matches the reference run its own way; each gives the same bits for any
+    # worker count.
     import json
     n, cap = 8, 3
     records = random_records(n, 80, 31, distant=False, names=GENERIC)
-    results = []
+    results = {}
     for workers in ("1", "4"):
         monkeypatch.setenv("OMP_NUM_THREADS", workers)
-        results += json.loads(run_fresh(DRIVER_RUN.format(records=json.dumps(records), n=n, cap=cap)))
-    ref = reference_run(records, n, cap)
-    assert ref.solid_events > 0
-    for perm, dw, mx, events, shapes, amps in results:
-        assert perm == list(range(n)) and events == results[0][3]
+        results[workers] = json.loads(run_fresh(DRIVER_RUN.format(records=json.dumps(records), n=n, cap=cap)))
+    assert results["1"] == results["4"]
+    for (perm, dw, mx, events, shapes, amps), layered in zip(results["1"], (True, False)):
+        ref = reference_run(records, n, cap, layered=layered)
+        assert ref.solid_events > 0 and ref.ambiguous_cuts == 0
+        assert perm == list(range(n))
         assert abs(events - ref.events) <= ref.rounding_events
-        assert dw == pytest.approx(ref.discarded, rel=1e-12) and mx == pytest.approx(ref.max_discarded, rel=1e-12)
-        assert shapes == results[0][4]
-        np.testing.assert_allclose(amps, results[0][5], atol=1e-12)
+        assert dw == pytest.approx(ref.discarded, rel=1e-9) and mx == pytest.approx(ref.max_discarded, rel=1e-9)
+        got = np.array(amps)[:, 0] + 1j * np.array(amps)[:, 1]
+        tensors, at = [], 0
+        for r, c in shapes:
+            tensors.append(got[at:at + r * c].reshape(r, c))
+            at += r * c
+        np.testing.assert_allclose(contract(tensors, perm), ref.amplitudes(), atol=1e-9)
 
 
 # ---------------------------------------------------------------------------------------
@@ -374,6 +478,29 @@ s = dag.evolve_mps(8)
 print(np.max(np.abs(contract(s.tensors(), s.perm()) - run_gates(records, 6))))
 """
     assert float(run_fresh(code, extra_path=[os.path.dirname(__file__)])) < 1e-10
+
+
+def test_legacy_qr_mode_truncates_at_the_centre(monkeypatch):
+    # One truncation at the centre: the norm lost is the discarded weight, and the bound
+    # (cos^2 asin sqrt w = 1 - w for one loss) stays below the real fidelity.
+    import json
+    monkeypatch.setenv("KQ_MPS_TRUNCATION", "legacy")
+    out = run_fresh(f"""
+import json
+import numpy as np
+from _kq_core import QuantumDAG
+dag = QuantumDAG(4, 0)
+for name, qubits, params in {BOUND_FIXTURE!r}:
+    dag.add_gate(name, qubits, params)
+s = dag.evolve_mps(3)
+a, e = dag.simulate_to_state(method="mps", bond_dim=3).numpy(), dag.simulate()
+real = abs(np.vdot(a, e)) ** 2 / (np.vdot(a, a).real * np.vdot(e, e).real)
+print(json.dumps([s.discarded_weight(), s.truncation_events(), s.fidelity_lower_bound(), dag.mps_norm_sq(3), real]))
+""")
+    dw, events, bound, norm, real = json.loads(out)
+    assert events == 1 and dw > 0.01
+    assert norm == pytest.approx(1 - dw, abs=1e-12) and bound == pytest.approx(1 - dw, abs=1e-12)
+    assert bound <= real + 1e-12
 
 
 LINE1 = re.compile(r"\[svd-dbg\] seq=(\d+) M=(\d+)x(\d+) k=(\d+) smax=(\S+) scut=(\S+) eps=(\S+) recon=(\S+) "

@@ -1,7 +1,8 @@
 """A small matrix-product state written for the tests from the layout and truncation rules:
-site tensors of shape (2*D_L, D_R) with the bit-0 block on top, two-site updates by NumPy's
-SVD (stable decreasing-modulus order, tau = 1e-12*sqrt(total), at least one value, the
-guard re-selection, the clamp), lazy SWAP routing and the telemetry fold."""
+site tensors of shape (2*D_L, D_R) with the bit-0 block on top, the orthogonality centre
+moved onto each pair by explicit QR steps, two-site updates by NumPy's SVD (stable
+decreasing-modulus order, tau = 1e-12*sqrt(total), at least one value, the guard
+re-selection, the clamp), lazy SWAP routing and the telemetry fold with the angle bound."""
 import numpy as np
 
 SWAP = np.eye(4, dtype=complex)[[0, 2, 1, 3]]
@@ -9,14 +10,21 @@ _SIGMA = [0, 2, 1, 3]  # exchanges the two local bits
 
 
 class ReferenceMPS:
+    """Kept in mixed canonical form: before each two-site update the orthogonality centre
+    moves onto the pair by QR steps, so every truncation happens at the centre. A SWAP of a
+    routing chain leaves the centre with the qubit that moves down."""
+
     def __init__(self, n, cap):
         self.n, self.cap = n, cap
         self.tensors = [np.array([[1], [0]], dtype=complex) for _ in range(n)]
         self.perm = list(range(n))
         self.inv_perm = list(range(n))
+        self.centre = 0
         self.discarded = 0.0
         self.max_discarded = 0.0
         self.events = 0
+        self.weights = []         # every positive weight, in order
+        self.angle = 0.0
         self.ambiguous_cuts = 0
         self.solid_events = 0     # weights well above rounding
         self.rounding_events = 0  # weights near the 1e-15 event threshold, where engines may differ
@@ -30,13 +38,39 @@ class ReferenceMPS:
     def _fold(self, w):
         if w > 0:
             self.discarded += w
+            self.weights.append(w)
+            self.angle += np.arcsin(np.sqrt(min(w, 1.0)))
             self.events += w > 1e-15
             self.solid_events += w > 1e-10
             self.rounding_events += 1e-17 < w < 1e-12
             self.max_discarded = max(self.max_discarded, w)
 
-    def two_site(self, a, b, gate):
+    def fidelity_lower_bound(self):
+        return 0.0 if self.angle >= np.pi / 2 else float(np.cos(self.angle) ** 2)
+
+    def move_centre(self, site):
+        while self.centre < site:
+            c = self.centre
+            q, r = np.linalg.qr(self.tensors[c])
+            nxt = self.tensors[c + 1]
+            chi = nxt.shape[0] // 2
+            self.tensors[c], self.tensors[c + 1] = q, np.vstack([r @ nxt[:chi], r @ nxt[chi:]])
+            self.centre += 1
+        while self.centre > site:
+            c = self.centre
+            t = self.tensors[c]
+            dl, dr = t.shape[0] // 2, t.shape[1]
+            q, r = np.linalg.qr(np.hstack([t[:dl], t[dl:]]).conj().T)
+            qh = q.conj().T
+            prev = self.tensors[c - 1]
+            pl = prev.shape[0] // 2
+            self.tensors[c] = np.vstack([qh[:, :dr], qh[:, dr:]])
+            self.tensors[c - 1] = np.vstack([prev[:pl] @ r.conj().T, prev[pl:] @ r.conj().T])
+            self.centre -= 1
+
+    def two_site(self, a, b, gate, weight_left=False):
         lo, hi = min(a, b), max(a, b)
+        self.move_centre(lo if self.centre <= lo else hi)
         g = gate if a < b else gate[np.ix_(_SIGMA, _SIGMA)]
         A, B = self.tensors[lo], self.tensors[hi]
         dl, chi, dr = A.shape[0] // 2, A.shape[1], B.shape[1]
@@ -45,16 +79,17 @@ class ReferenceMPS:
         for p in range(4):
             theta[(p // 2) * dl:(p // 2 + 1) * dl, (p % 2) * dr:(p % 2 + 1) * dr] = sum(
                 g[p, q] * blocks[(q // 2, q % 2)] for q in range(4))
-        left, right, w = truncated_svd(theta, dl, dr, self.cap)
+        left, right, w = truncated_svd(theta, dl, dr, self.cap, weight_left)
         sigma = np.linalg.svd(theta, compute_uv=False)
         k = left.shape[1]
         if k < len(sigma) and sigma[k] > 1e-9 * sigma[0] and sigma[k - 1] - sigma[k] < 1e-9 * sigma[0]:
             self.ambiguous_cuts += 1  # equal values at the cut: which one stays is the SVD's choice
         self.tensors[lo], self.tensors[hi] = left, right
+        self.centre = lo if weight_left else hi
         self._fold(w)
 
-    def swap_adjacent(self, i):
-        self.two_site(i, i + 1, SWAP)
+    def swap_adjacent(self, i, weight_left=False):
+        self.two_site(i, i + 1, SWAP, weight_left)
         q0, q1 = self.inv_perm[i], self.inv_perm[i + 1]
         self.perm[q0], self.perm[q1] = i + 1, i
         self.inv_perm[i], self.inv_perm[i + 1] = q1, q0
@@ -64,12 +99,57 @@ class ReferenceMPS:
         if abs(a - b) > 1:
             moved = q0 if a > b else q1
             while self.perm[moved] > min(a, b) + 1:
-                self.swap_adjacent(self.perm[moved] - 1)
+                self.swap_adjacent(self.perm[moved] - 1, weight_left=True)
         self.two_site(self.perm[q0], self.perm[q1], gate)
+
+    def exact_two_site(self, a, b, gate):
+        """A gate whose block cannot exceed the cap, away from the centre: no centre move; the
+        weight goes to the side facing the centre, so the canonical form holds."""
+        lo = min(a, b)
+        centre = self.centre
+        self.centre = lo if lo > centre else lo + 1  # pretend, so two_site moves nothing
+        self.two_site(a, b, gate, weight_left=lo > centre)
+        self.centre = centre
+
+    def layer(self, ones, pairs):
+        """One layer of a neighbour-only circuit, as the layer driver orders it: the one-qubit
+        gates; the pairs whose block rank min(2 D_L, 2 D_R) fits the cap, away from the
+        centre; then the others by lower qubit in one sweep of the centre, upwards (weight on
+        the upper site) when the centre starts in the lower half of their span, else downwards."""
+        for q, m in ones:
+            self.one(q, m)
+        pairs = sorted(pairs, key=lambda p: min(p[0], p[1]))
+        swept = []
+        for q0, q1, m in pairs:
+            lo = min(q0, q1)
+            rank = min(self.tensors[lo].shape[0], 2 * self.tensors[lo + 1].shape[1])
+            if rank <= self.cap and self.centre not in (lo, lo + 1):
+                self.exact_two_site(q0, q1, m)
+            else:
+                swept.append((q0, q1, m))
+        if not swept:
+            return
+        lows = [min(p[0], p[1]) for p in swept]
+        upwards = 2 * self.centre <= lows[0] + lows[-1] + 1
+        for q0, q1, m in (swept if upwards else swept[::-1]):
+            self.two_site(q0, q1, m, weight_left=not upwards)
 
     def amplitudes(self):
         """The dense state with qubit q = bit q of the index."""
         return contract(self.tensors, self.perm)
+
+
+def layers_of(records):
+    """Records grouped by circuit level (1 + the largest level among earlier records on a shared qubit)."""
+    level, out = {}, []
+    for rec in records:
+        k = 1 + max((level.get(q, 0) for q in rec[1]), default=0)
+        for q in rec[1]:
+            level[q] = k
+        while len(out) < k:
+            out.append([])
+        out[k - 1].append(rec)
+    return out
 
 
 def contract(tensors, perm):
@@ -89,7 +169,7 @@ def contract(tensors, perm):
     return out
 
 
-def _split(theta, v, dr, sel):
+def _split(theta, v, dr, sel, weight_left=False):
     k = len(sel)
     left = np.zeros((theta.shape[0], k), dtype=complex)
     right = np.zeros((2 * k, dr), dtype=complex)
@@ -99,14 +179,14 @@ def _split(theta, v, dr, sel):
         m = float(np.vdot(w, w).real)
         kept += m
         if m > 0:
-            t = np.sqrt(m)
+            t = 1.0 if weight_left else np.sqrt(m)
             left[:, i] = w / t
             for s in (0, 1):
                 right[s * k + i] = t * np.conj(v[s * dr:(s + 1) * dr, j])
     return left, right, kept
 
 
-def truncated_svd(theta, dl, dr, cap):
+def truncated_svd(theta, dl, dr, cap, weight_left=False):
     r = min(theta.shape)
     _, sigma, vh = np.linalg.svd(theta, full_matrices=False)
     v = vh.conj().T
@@ -122,7 +202,7 @@ def truncated_svd(theta, dl, dr, cap):
             break
         taken += 1
     sel = order[:max(taken, 1)]
-    left, right, kept = _split(theta, v, dr, sel)
+    left, right, kept = _split(theta, v, dr, sel, weight_left)
     if stopped and len(sel) < r and total - kept > 1e-12 * total:
         measured = sorted(((j, float(np.sum(np.abs(theta @ v[:, j]) ** 2))) for j in range(r)), key=lambda p: -p[1])
         again = []
@@ -132,5 +212,5 @@ def truncated_svd(theta, dl, dr, cap):
             again.append(j)
         again = again or [measured[0][0]]
         if again != sel:
-            left, right, kept = _split(theta, v, dr, again)
+            left, right, kept = _split(theta, v, dr, again, weight_left)
     return left, right, min(1.0, max(0.0, (total - kept) / total))

@@ -125,13 +125,12 @@ Result<Array<double>> probabilities(const StateHandle& s) {
 Owned truncation_report(const StateHandle& s) {
   if (!s.truncation) return Owned{Py_NewRef(Py_None)};
   const kq::TruncationStats& t = *s.truncation;
-  const double floor = std::min(1.0, std::max(0.0, 1.0 - t.discarded_weight));
   PyObject* dict = made(PyDict_New());
   const std::tuple<const char*, PyObject*> entries[] = {
       {"discarded_weight", PyFloat_FromDouble(t.discarded_weight)},
       {"max_discarded_weight", PyFloat_FromDouble(t.max_discarded_weight)},
       {"truncation_events", PyLong_FromUnsignedLongLong(t.truncation_events)},
-      {"fidelity_lower_bound", PyFloat_FromDouble(floor)},
+      {"fidelity_lower_bound", PyFloat_FromDouble(t.fidelity_lower_bound)},
   };
   bool ok = true;
   for (const auto& [key, value] : entries) {
@@ -218,7 +217,8 @@ struct Table {
           "Keys: discarded_weight (sum of the weights discarded by all two-qubit update steps,\n"
           "0.0 when exact), max_discarded_weight (the largest single discard), truncation_events\n"
           "(the number of steps that discarded non-negligible weight) and fidelity_lower_bound\n"
-          "(1 - discarded_weight clamped to [0, 1], a conservative floor of the fidelity)."),
+          "(cos^2 of the summed angles asin(sqrt(w)) of the discards, clamped to [0, 1]: a true\n"
+          "lower bound of the fidelity to the exact state)."),
       method<&partial_trace>("partial_trace(keep_qubits)", ""),
       method<&mutual_info>("mutual_info(wires_a, wires_b)", ""),
       method<&from_numpy>("from_numpy(data, n_qubits)", "", kStatic),

@@ -72,13 +72,15 @@ struct Table {
                     "Return the virtual-to-physical qubit permutation from lazy-SWAP routing.\n"
                     "perm[virtual_qubit] = physical_site. Identity if no long-range gates."),
       method<&discarded_weight>("discarded_weight()",
-                                "Accumulated discarded-weight fraction \xce\xa3\xce\xb5 over all 2q-gate QR steps.\n"
+                                "Accumulated discarded-weight fraction \xce\xa3\xce\xb5 over all 2q-gate steps; each \xce\xb5 is\n"
+                                "the fraction of the state's norm\xc2\xb2 lost (truncation at the orthogonality centre).\n"
                                 "0.0 = exact evolution; > 0 means the `bond_dim` cap removed real weight."),
       method<&max_discarded_weight>("max_discarded_weight()", "Largest single-step discarded fraction observed."),
       method<&truncation_events>("truncation_events()",
                                  "Number of 2q-gate steps that discarded non-negligible weight."),
       method<&fidelity_lower_bound>("fidelity_lower_bound()",
-                                    "Conservative lower bound on the state fidelity: 1 \xe2\x88\x92 \xce\xa3\xce\xb5."),
+                                    "Lower bound on the fidelity to the exact state:\n"
+                                    "cos\xc2\xb2(min(\xcf\x80/2, \xce\xa3 asin \xe2\x88\x9a\xce\xb5))."),
   };
   static constexpr auto repr = &state_repr;
   static constexpr const char* doc = "Python wrapper around the native MPSState.";

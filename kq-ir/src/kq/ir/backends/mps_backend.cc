@@ -39,6 +39,7 @@ std::expected<double, Error> MPSBackend::expectation(std::span<const PauliTerm> 
                                                                    t.paulis.size(), n)));
   }
   auto values = mps::expectations(state_, strings, ErrorKind::Method);
+  if (!values && values.error().kind == ErrorKind::Interrupted) return std::unexpected(std::move(values.error()));
   if (!values) return state_refusal("expectation", values.error());
   double sum = 0.0;
   for (std::size_t k = 0; k < observable.size(); ++k) {

@@ -51,7 +51,8 @@ std::expected<StateHandle, Error> mps_state(const QuantumDAG& circuit, std::stri
   auto state = mps::evolve_mps(circuit, bond_dim);
   if (!state) return std::unexpected(std::move(state.error()));
   mps::canonicalize(*state);
-  const TruncationStats stats{state->discarded_weight(), state->max_discarded_weight(), state->truncation_events()};
+  const TruncationStats stats{state->discarded_weight(), state->max_discarded_weight(), state->truncation_events(),
+                              state->fidelity_lower_bound()};
   return StateHandle{from_mps(std::move(*state), std::move(device)), stats};
 }
 

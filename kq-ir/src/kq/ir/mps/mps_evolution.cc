@@ -1,10 +1,12 @@
 #include "kq/ir/mps/mps_evolution.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/circuit/message_text.h"
 #include "kq/ir/circuit/quantum_dag.h"
@@ -76,31 +78,72 @@ const Matrix& fixed_matrix(OpKind kind) {
   }
 }
 
-// One node of a layer: its site tensors only; returns the discarded weight.
-double apply_node_job(MPSState& state, const DagNode& node) {
-  if (leaves_state(node.op.kind())) return 0.0;
+// Exact pairs run in parallel once a block has this many rows (2 D_L).
+constexpr Eigen::Index kParallelRows = 32;
+
+std::unexpected<Error> interrupted() { return fail(ErrorKind::Interrupted, "interrupted"); }
+
+// One layer of a neighbour-only circuit. Its nodes act on disjoint qubits and commute; the
+// hash-map order of the layer is replaced by a fixed one. One-qubit gates go first. A pair
+// whose two-site block has rank at most the cap (min(2 D_L, 2 D_R) <= cap) cannot truncate:
+// away from the centre it runs as a parallel job, its weight put on the side that faces the
+// centre, which keeps every site around the centre an isometry. The other pairs follow by
+// lower qubit in one sweep of the centre, upwards with the weight on the upper site of each
+// pair when the centre starts in the lower half of their span, downwards with the weight on
+// the lower site otherwise; each of them truncates at the centre. False when the host asked
+// to stop (polled before each swept pair).
+bool apply_layer(MPSState& state, const QuantumDAG& circuit, const std::vector<std::uint32_t>& layer,
+                 std::vector<const DagNode*>& pairs, std::vector<const DagNode*>& exact, std::vector<double>& weights,
+                 InterruptPoll& poll) {
+  pairs.clear();
+  exact.clear();
   auto& tensors = state.tensors();
-  if (node.qubits.size() == 1) {
-    apply_site_gate(tensors[node.qubits[0]], node.op.matrix());
-    return 0.0;
+  const std::uint64_t centre = state.centre();
+  const auto low = [](const DagNode* n) { return std::min(n->qubits[0], n->qubits[1]); };
+  for (const auto index : layer) {
+    const DagNode* node = circuit.node(index);
+    if (leaves_state(node->op.kind())) continue;
+    if (node->qubits.size() == 1) {
+      state.apply_one_qubit(node->qubits[0], node->op.matrix());
+    } else if (node->qubits.size() == 2) {
+      const std::uint64_t lo = low(node);
+      const auto rank = std::min(tensors[lo].rows(), 2 * tensors[lo + 1].cols());
+      const bool fits = static_cast<std::uint64_t>(rank) <= state.bond_dim();
+      (fits && lo != centre && lo + 1 != centre ? exact : pairs).push_back(node);
+    }
   }
-  if (node.qubits.size() != 2) return 0.0;
-  const std::uint64_t q0 = node.qubits[0], q1 = node.qubits[1];
-  const std::uint64_t lo = std::min(q0, q1), hi = std::max(q0, q1);
-  return two_site_update(tensors[lo], tensors[hi], q0, q1, node.op.matrix(), state.bond_dim());
+  const auto by_low = [&](const DagNode* x, const DagNode* y) { return low(x) < low(y); };
+  std::sort(exact.begin(), exact.end(), by_low);
+  weights.assign(exact.size(), 0.0);
+  // Jobs on small blocks cost less than waking the pool.
+  Eigen::Index largest = 0;
+  for (const DagNode* node : exact) largest = std::max(largest, tensors[low(node)].rows());
+  pool::parallel_for(0, exact.size(), [&](std::uint64_t i) {
+    const DagNode* node = exact[i];
+    const std::uint64_t lo = low(node);
+    weights[i] = two_site_update(tensors[lo], tensors[lo + 1], node->qubits[0], node->qubits[1], node->op.matrix(),
+                                 state.bond_dim(), lo < centre ? Weight::Right : Weight::Left);
+  }, largest >= kParallelRows);
+  for (double w : weights) state.fold_weight(w);
+  if (pairs.empty()) return true;
+  std::sort(pairs.begin(), pairs.end(), by_low);
+  const bool upwards = 2 * state.centre() <= low(pairs.front()) + low(pairs.back()) + 1;
+  if (!upwards) std::reverse(pairs.begin(), pairs.end());
+  for (const DagNode* node : pairs) {
+    if (poll.stop()) return false;
+    state.apply_two_site(node->qubits[0], node->qubits[1], node->op.matrix(), upwards ? Weight::Right : Weight::Left);
+  }
+  return true;
 }
 
-// The gates of a layer are the parallel jobs; a job's own block products then run serially
-// (the pool nests serially), while a layer of one gate forks its large products instead.
-void apply_layers(MPSState& state, const QuantumDAG& circuit) {
+std::expected<void, Error> apply_layers(MPSState& state, const QuantumDAG& circuit) {
+  InterruptPoll poll;
+  std::vector<const DagNode*> pairs, exact;
   std::vector<double> weights;
   for (const auto& layer : circuit.layers()) {
-    weights.assign(layer.size(), 0.0);
-    pool::parallel_for(0, layer.size(), [&](std::uint64_t i) {
-      weights[i] = apply_node_job(state, *circuit.node(layer[i]));
-    });
-    for (double w : weights) state.fold_weight(w);
+    if (poll.stop() || !apply_layer(state, circuit, layer, pairs, exact, weights, poll)) return interrupted();
   }
+  return {};
 }
 
 }  // namespace
@@ -118,13 +161,15 @@ std::expected<void, Error> check_mps_circuit(const QuantumDAG& circuit) {
   return {};
 }
 
-void apply_circuit_sequential(MPSState& state, const QuantumDAG& circuit) {
+std::expected<void, Error> apply_circuit_sequential(MPSState& state, const QuantumDAG& circuit) {
+  InterruptPoll poll;
   for (const DagNode* node : circuit.topological_ops()) {
+    if (poll.stop()) return interrupted();
     if (leaves_state(node->op.kind())) continue;
     if (node->qubits.size() == 3 && (node->op.kind() == OpKind::CCX || node->op.kind() == OpKind::CSWAP)) {
       for (const Step& s : three_qubit_steps(*node)) {
         if (s.kind == OpKind::CNOT) {
-          state.apply_two_qubit(s.q0, s.q1, fixed_matrix(s.kind));
+          if (!state.apply_two_qubit(s.q0, s.q1, fixed_matrix(s.kind), &poll)) return interrupted();
         } else {
           state.apply_one_qubit(s.q0, fixed_matrix(s.kind));
         }
@@ -134,25 +179,23 @@ void apply_circuit_sequential(MPSState& state, const QuantumDAG& circuit) {
     if (node->qubits.size() == 1) {
       state.apply_one_qubit(node->qubits[0], node->op.matrix());
     } else if (node->qubits.size() == 2) {
-      state.apply_two_qubit(node->qubits[0], node->qubits[1], node->op.matrix());
+      if (!state.apply_two_qubit(node->qubits[0], node->qubits[1], node->op.matrix(), &poll)) return interrupted();
     }
   }
+  return {};
 }
 
-void apply_circuit(MPSState& state, const QuantumDAG& circuit) {
+std::expected<void, Error> apply_circuit(MPSState& state, const QuantumDAG& circuit) {
   for (const DagNode* node : circuit.topological_ops()) {
-    if (spans_distant_qubits(*node)) {
-      apply_circuit_sequential(state, circuit);
-      return;
-    }
+    if (spans_distant_qubits(*node)) return apply_circuit_sequential(state, circuit);
   }
-  apply_layers(state, circuit);
+  return apply_layers(state, circuit);
 }
 
 std::expected<MPSState, Error> evolve_mps(const QuantumDAG& circuit, std::uint64_t bond_dim) {
   if (auto ok = check_mps_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
   MPSState state(circuit.n_qubits(), bond_dim);
-  apply_circuit(state, circuit);
+  if (auto ok = apply_circuit(state, circuit); !ok) return std::unexpected(std::move(ok.error()));
   return state;
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/mps/mps_evolution.h"
@@ -40,23 +41,40 @@ Matrix transfer(const Matrix& e, const Matrix& t, std::uint8_t code) {
   return next;
 }
 
+// <psi|P|psi> of a site-addressed string, polling between sites; false when the host asked
+// to stop.
+bool contract_string(const MPSState& state, std::span<const std::uint8_t> codes, InterruptPoll& poll, Complex& out) {
+  Matrix e = Matrix::Ones(1, 1);
+  for (std::uint64_t s = 0; s < state.n_qubits(); ++s) {
+    if (poll.stop()) return false;
+    e = transfer(e, state.tensors()[s], s < codes.size() ? codes[s] : 0);
+  }
+  out = e(0, 0);
+  return true;
+}
+
 // Several strings against one state: the identity parts left and right of each string's
 // support come from environments computed once, so a local string costs its support only.
-std::vector<Complex> expvals_with_environments(const MPSState& state, std::span<const Codes> by_site, double& norm) {
+// False when the host asked to stop.
+bool expvals_with_environments(const MPSState& state, std::span<const Codes> by_site, double& norm,
+                               InterruptPoll& poll, std::vector<Complex>& out) {
   const std::uint64_t n = state.n_qubits();
   const auto& ts = state.tensors();
   std::vector<Matrix> left(n + 1), right(n + 1);
   left[0] = Matrix::Ones(1, 1);
-  for (std::uint64_t s = 0; s < n; ++s) left[s + 1] = transfer(left[s], ts[s], 0);
+  for (std::uint64_t s = 0; s < n; ++s) {
+    if (poll.stop()) return false;
+    left[s + 1] = transfer(left[s], ts[s], 0);
+  }
   right[n] = Matrix::Ones(1, 1);
   for (std::uint64_t s = n; s-- > 0;) {  // R_s = sum_b conj(A_b) R_{s+1} A_b^T
+    if (poll.stop()) return false;
     const Index dl = ts[s].rows() / 2;
     Matrix r = ts[s].topRows(dl).conjugate() * right[s + 1] * ts[s].topRows(dl).transpose();
     r.noalias() += ts[s].bottomRows(dl).conjugate() * right[s + 1] * ts[s].bottomRows(dl).transpose();
     right[s] = std::move(r);
   }
   norm = left[n](0, 0).real();
-  std::vector<Complex> out;
   out.reserve(by_site.size());
   for (const Codes& c : by_site) {
     std::uint64_t first = n, last = 0;
@@ -68,10 +86,13 @@ std::vector<Complex> expvals_with_environments(const MPSState& state, std::span<
       continue;
     }
     Matrix e = left[first];
-    for (std::uint64_t s = first; s <= last; ++s) e = transfer(e, ts[s], c[s]);
+    for (std::uint64_t s = first; s <= last; ++s) {
+      if (poll.stop()) return false;
+      e = transfer(e, ts[s], c[s]);
+    }
     out.push_back(e.cwiseProduct(right[last + 1]).sum());
   }
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -114,11 +135,16 @@ std::expected<std::vector<Complex>, Error> expectations(const MPSState& state, s
   for (const Codes& c : strings) by_site.push_back(codes_by_site(state, c));
   std::vector<Complex> out;
   double raw_norm = 0.0;
+  InterruptPoll poll;
   if (by_site.size() == 1) {
-    raw_norm = pauli_expval_by_site(state, {}).real();
-    out.push_back(pauli_expval_by_site(state, by_site[0]));
-  } else {
-    out = expvals_with_environments(state, by_site, raw_norm);
+    Complex norm_value, value;
+    if (!contract_string(state, {}, poll, norm_value) || !contract_string(state, by_site[0], poll, value)) {
+      return fail(ErrorKind::Interrupted, "interrupted");
+    }
+    raw_norm = norm_value.real();
+    out.push_back(value);
+  } else if (!expvals_with_environments(state, by_site, raw_norm, poll, out)) {
+    return fail(ErrorKind::Interrupted, "interrupted");
   }
   const auto norm = checked_norm(state, raw_norm, kind);
   if (!norm) return std::unexpected(norm.error());
@@ -186,6 +212,7 @@ void canonicalize(MPSState& state) {
     prev = std::move(moved);
     t = std::move(fresh);
   }
+  state.mark_centre(0);
 }
 
 std::expected<std::vector<Complex>, Error> mps_pauli_expval_batch(const QuantumDAG& circuit, std::uint64_t bond_dim,

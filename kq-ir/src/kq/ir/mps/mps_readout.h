@@ -35,8 +35,9 @@ Codes codes_by_site(const MPSState& state, std::span<const std::uint8_t> codes);
 std::expected<double, Error> checked_norm(const MPSState& state, double norm, ErrorKind kind);
 
 /// <psi|P|psi> / <psi|psi> for each qubit-addressed string, in order. Every string is
-/// length-checked before any contraction; refusals as `checked_norm`. Several strings share
-/// the left and right environments of the state, so each costs only its support.
+/// length-checked before any contraction; refusals as `checked_norm`; stops (Interrupted)
+/// when the host asks. Several strings share the left and right environments of the state,
+/// so each costs only its support.
 std::expected<std::vector<Complex>, Error> expectations(const MPSState& state, std::span<const Codes> strings,
                                                         ErrorKind kind);
 
@@ -48,12 +49,13 @@ bool tensors_finite(const MPSState& state);
 /// machine's room; stops the call with "capacity overflow" above 59 qubits.
 std::expected<std::vector<Complex>, Error> to_statevector(const MPSState& state, bool by_qubit);
 
-/// Brings sites 1..n-1 into right-canonical form; site 0 then carries the norm. Telemetry
-/// and permutation are untouched; no bond grows beyond max(bond_dim, 1).
+/// Brings sites 1..n-1 into right-canonical form; site 0 then carries the norm and is the
+/// centre. Telemetry and permutation are untouched; no bond grows beyond max(bond_dim, 1).
 void canonicalize(MPSState& state);
 
 /// Evolves the circuit and returns the normalised, qubit-addressed expectation of each
-/// string (one evolution for all). Refusals as `evolve_mps` and `expectations` (Value).
+/// string (one evolution for all). Refusals as `evolve_mps` and `expectations` (Value),
+/// Interrupted as both.
 std::expected<std::vector<Complex>, Error> mps_pauli_expval_batch(const QuantumDAG& circuit, std::uint64_t bond_dim,
                                                                   std::span<const Codes> strings);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,9 +42,72 @@ TEST(MpsState, TelemetryFoldsPositiveWeightsAndCountsEventsAbove1e15) {
   s.fold_weight(2e-15);
   EXPECT_EQ(s.truncation_events(), 1u);
   EXPECT_EQ(s.max_discarded_weight(), 2e-15);
-  EXPECT_EQ(s.fidelity_lower_bound(), 1.0 - 3e-15);
+  const double angle = std::asin(std::sqrt(1e-15)) + std::asin(std::sqrt(2e-15));
+  EXPECT_DOUBLE_EQ(s.fidelity_lower_bound(), std::cos(angle) * std::cos(angle));
   s.fold_weight(2.0);
   EXPECT_EQ(s.fidelity_lower_bound(), 0.0);
+}
+
+TEST(MpsState, FidelityBoundAddsTurningAngles) {
+  // Two losses of 0.4 and 0.05 turn the state by at most asin(sqrt(0.4)) + asin(sqrt(0.05)):
+  // the bound is below both 1 - 0.45 and (1 - 0.4)(1 - 0.05).
+  MPSState s(1, 1);
+  s.fold_weight(0.4);
+  EXPECT_NEAR(s.fidelity_lower_bound(), 0.6, 1e-15);
+  s.fold_weight(0.05);
+  const double c = std::cos(std::asin(std::sqrt(0.4)) + std::asin(std::sqrt(0.05)));
+  EXPECT_DOUBLE_EQ(s.fidelity_lower_bound(), c * c);
+  EXPECT_LT(s.fidelity_lower_bound(), 0.55);
+}
+
+// Largest deviation from the mixed canonical form around the state's centre.
+double canonical_defect(const MPSState& s) {
+  double worst = 0.0;
+  for (std::uint64_t site = 0; site < s.n_qubits(); ++site) {
+    const Matrix& t = s.tensors()[site];
+    const Eigen::Index dl = t.rows() / 2;
+    if (site < s.centre()) {
+      worst = std::max(worst, (t.adjoint() * t - Matrix::Identity(t.cols(), t.cols())).norm());
+    } else if (site > s.centre()) {
+      const Matrix g = t.topRows(dl) * t.topRows(dl).adjoint() + t.bottomRows(dl) * t.bottomRows(dl).adjoint();
+      worst = std::max(worst, (g - Matrix::Identity(dl, dl)).norm());
+    }
+  }
+  return worst;
+}
+
+TEST(MpsState, UpdatesKeepTheMixedCanonicalFormAroundTheCentre) {
+  // Distant pairs under a truncating cap: after every gate the sites left of the centre are
+  // left isometries and those right of it right isometries; the SWAP chain leaves the
+  // centre with the qubit that moved.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> angle(-3.0, 3.0);
+  std::uniform_int_distribution<std::uint64_t> qubit(0, 7);
+  MPSState s(8, 3);
+  for (int g = 0; g < 80; ++g) {
+    const std::uint64_t a = qubit(rng);
+    std::uint64_t b = qubit(rng);
+    while (b == a) b = qubit(rng);
+    s.apply_one_qubit(a, OpType(OpKind::U, {angle(rng), angle(rng), angle(rng)}).matrix());
+    s.apply_two_qubit(a, b, OpType(OpKind::Rxx, {angle(rng)}).matrix());
+    ASSERT_LT(canonical_defect(s), 1e-12) << "gate " << g;
+    ASSERT_EQ(s.centre(), std::max(s.perm()[a], s.perm()[b]));
+  }
+  EXPECT_GT(s.truncation_events(), 0u);
+
+  // A matrix that is not unitary (add_unitary stores what it is given) is absorbed by the
+  // centre: the form holds.
+  Matrix damp = Matrix::Identity(2, 2);
+  damp(1, 1) = 0.5;
+  s.apply_one_qubit(s.inv_perm()[s.centre() == 0 ? 7 : 0], damp);
+  EXPECT_LT(canonical_defect(s), 1e-12);
+
+  MPSState chain(6, 8);
+  chain.apply_two_qubit(0, 5, OpType(OpKind::CNOT).matrix());  // SWAPs (4,5) .. (1,2), weight moving down
+  EXPECT_EQ(chain.centre(), 1u);
+  canonicalize(chain);
+  EXPECT_EQ(chain.centre(), 0u);
+  EXPECT_LT(canonical_defect(chain), 1e-12);
 }
 
 TEST(MpsState, BellPairAtCapOneDiscardsHalfAndCanonicalFormKeepsAmplitudes) {

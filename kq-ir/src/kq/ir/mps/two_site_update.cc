@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <utility>
 
 #include <Eigen/QR>
-#include <Eigen/SVD>
+#include <cblas.h>
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/base/setting_table.h"
 #include "kq/ir/base/settings.h"
+#include "kq/ir/mps/block_svd.h"
 #include "kq/ir/mps/svd_diagnostics.h"
 
 namespace kq::mps {
@@ -21,22 +23,28 @@ namespace {
 
 using Index = Eigen::Index;
 
-// Up to this many singular values the two-sided Jacobi SVD is faster than divide and
-// conquer (measured on complex matrices: from 16 on, Jacobi is several times slower).
-constexpr Index kJacobiMax = 8;
+// Column width of the blocks of a forked product (fixed, so results do not depend on the
+// worker count).
+constexpr Index kProductBlock = 32;
+
+// Products with fewer multiply-adds than this stay with Eigen (a BLAS call costs more there).
+constexpr Index kBlasMinWork = 4096;
 
 // Local index with its two bits exchanged: the gate conjugated by SWAP.
 constexpr int swapped(int p) { return p == 1 ? 2 : p == 2 ? 1 : p; }
 
-// Factors from the products w = Theta * V(:, sel[i]) (column i of `w`).
-Split factors_from_products(const Matrix& w, const Matrix& v, Index dr, std::span<const Index> sel) {
+// Factors from the products w = Theta * V(:, sel[i]) (column i of `w`). The weight t goes
+// to the right factor (left columns orthonormal) or stays in the left one (right rows
+// orthonormal).
+Split factors_from_products(const Matrix& w, const Matrix& v, Index dr, std::span<const Index> sel,
+                            Weight weight = Weight::Right) {
   const Index k = static_cast<Index>(sel.size());
   Split out{Matrix::Zero(w.rows(), k), Matrix::Zero(2 * k, dr), 0.0};
   for (Index i = 0; i < k; ++i) {
     const double m = w.col(i).squaredNorm();
     out.kept += m;
     if (!(m > 0.0)) continue;
-    const double t = std::sqrt(m);
+    const double t = weight == Weight::Right ? std::sqrt(m) : 1.0;
     out.left.col(i) = w.col(i) * (1.0 / t);
     for (Index s = 0; s < 2; ++s) {
       out.right.row(s * k + i) = t * v.col(sel[i]).segment(s * dr, dr).conjugate().transpose();
@@ -45,13 +53,10 @@ Split factors_from_products(const Matrix& w, const Matrix& v, Index dr, std::spa
   return out;
 }
 
-// Theta * V(:, sel), one product over the gathered columns.
-Matrix products_for(const Matrix& theta, const Matrix& v, std::span<const Index> sel) {
-  Matrix vs(v.rows(), static_cast<Index>(sel.size()));
-  for (Index i = 0; i < vs.cols(); ++i) vs.col(i) = v.col(sel[i]);
-  Matrix w;
-  product_into(w, theta, vs, vs.cols() >= 64);
-  return w;
+Matrix gather_columns(const Matrix& m, std::span<const Index> sel) {
+  Matrix out(m.rows(), static_cast<Index>(sel.size()));
+  for (Index i = 0; i < out.cols(); ++i) out.col(i) = m.col(sel[i]);
+  return out;
 }
 
 // The factors of a Theta holding a NaN or infinity: one column of NaN, so that the
@@ -61,29 +66,31 @@ Factors broken_factors(Index rows, Index dr) {
   return {Matrix::Constant(rows, 1, Complex(nan, nan)), Matrix::Constant(2, dr, Complex(nan, nan)), nan};
 }
 
-template <class Svd>
-std::pair<Eigen::VectorXd, Matrix> thin_svd(const Matrix& theta) {
-  Svd svd(theta, Eigen::ComputeThinV);
-  return {svd.singularValues(), svd.matrixV()};
-}
-
 }  // namespace
 
 void product_into(Matrix& out, const Matrix& a, const Matrix& b, bool parallel) {
   out.resize(a.rows(), b.cols());
-  const int workers = pool::worker_count();
-  const Index cols = b.cols();
-  if (!parallel || workers < 2 || pool::in_worker() || cols < 32) {
+  const Index m = a.rows(), k = a.cols(), cols = b.cols();
+  if (parallel && cols >= 2 * kProductBlock) {
+    // Column blocks of a fixed width, so the bits do not depend on the worker count; Eigen
+    // computes them, since the system BLAS takes one caller at a time.
+    const Index chunks = (cols + kProductBlock - 1) / kProductBlock;
+    pool::parallel_for(0, static_cast<std::uint64_t>(chunks), [&](std::uint64_t c) {
+      const Index begin = static_cast<Index>(c) * kProductBlock;
+      const Index len = std::min(kProductBlock, cols - begin);
+      out.middleCols(begin, len).noalias() = a * b.middleCols(begin, len);
+    });
+    return;
+  }
+  if (m * cols * k < kBlasMinWork || m == 0 || cols == 0 || k == 0) {
     out.noalias() = a * b;
     return;
   }
-  const Index chunks = std::min<Index>(workers, cols / 16);
-  const Index width = (cols + chunks - 1) / chunks;
-  pool::parallel_for(0, static_cast<std::uint64_t>(chunks), [&](std::uint64_t c) {
-    const Index begin = static_cast<Index>(c) * width;
-    const Index len = std::min(width, cols - begin);
-    if (len > 0) out.middleCols(begin, len).noalias() = a * b.middleCols(begin, len);
-  });
+  const Complex one(1.0, 0.0), zero(0.0, 0.0);
+  const std::lock_guard<std::mutex> lock(blas_mutex());
+  cblas_zgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, static_cast<blasint>(m), static_cast<blasint>(cols),
+              static_cast<blasint>(k), &one, a.data(), static_cast<blasint>(m), b.data(), static_cast<blasint>(k), &zero,
+              out.data(), static_cast<blasint>(m));
 }
 
 std::vector<Index> sort_by_decreasing_modulus(const Eigen::VectorXd& values) {
@@ -95,13 +102,18 @@ std::vector<Index> sort_by_decreasing_modulus(const Eigen::VectorXd& values) {
 }
 
 Split split_from_right_vectors(const Matrix& theta, const Matrix& v, Index, Index dr, std::span<const Index> sel) {
-  return factors_from_products(products_for(theta, v, sel), v, dr, sel);
+  Matrix w;
+  const Matrix vs = gather_columns(v, sel);
+  product_into(w, theta, vs, vs.cols() >= 64);
+  return factors_from_products(w, v, dr, sel);
 }
 
-Factors truncated_svd(const Matrix& theta, Index dl, Index dr, std::uint64_t bond_dim) {
+Factors truncated_svd(const Matrix& theta, Index dl, Index dr, std::uint64_t bond_dim, Weight weight) {
   const Index rows = 2 * dl, cols = 2 * dr, r = std::min(rows, cols);
   if (!theta.allFinite()) return broken_factors(rows, dr);
-  auto [sigma, v] = r > kJacobiMax ? thin_svd<Eigen::BDCSVD<Matrix>>(theta) : thin_svd<Eigen::JacobiSVD<Matrix>>(theta);
+  const BlockSvd svd = checked_svd(theta);
+  const Eigen::VectorXd& sigma = svd.sigma;
+  const Matrix& v = svd.v;
   const double total = std::max(theta.squaredNorm(), 1e-300);
   const double tau = 1e-12 * std::sqrt(total);
 
@@ -117,17 +129,19 @@ Factors truncated_svd(const Matrix& theta, Index dl, Index dr, std::uint64_t bon
   }
   const Index k = std::max<Index>(taken, 1);
   std::vector<Index> sel(order.begin(), order.begin() + k);
-  Split split = split_from_right_vectors(theta, v, dl, dr, sel);
+  Matrix w;
+  product_into(w, theta, gather_columns(v, sel), k >= 64);
+  Split split = factors_from_products(w, v, dr, sel, weight);
 
-  // Values the SVD reports as tiny may still carry weight when Theta is ill-conditioned:
-  // re-select by the weight each right vector actually carries.
+  // Values reported as tiny that still carry weight: re-select by the weight each right
+  // vector actually carries (a checked SVD leaves little room for this).
   bool guard = false;
   if (stopped_by_tau && k < r && total - split.kept > 1e-12 * total) {
     guard = true;
-    Matrix w;
-    product_into(w, theta, v, r >= 64);
+    Matrix all;
+    product_into(all, theta, v, r >= 64);
     std::vector<std::pair<Index, double>> measured(static_cast<std::size_t>(r));
-    for (Index j = 0; j < r; ++j) measured[j] = {j, w.col(j).squaredNorm()};
+    for (Index j = 0; j < r; ++j) measured[j] = {j, all.col(j).squaredNorm()};
     std::stable_sort(measured.begin(), measured.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
     std::vector<Index> again;
     for (const auto& [j, m] : measured) {
@@ -137,11 +151,10 @@ Factors truncated_svd(const Matrix& theta, Index dl, Index dr, std::uint64_t bon
     if (again.empty()) again.push_back(measured.front().first);
     if (again != sel) {
       sel = std::move(again);
-      Matrix ws(rows, static_cast<Index>(sel.size()));
-      for (Index i = 0; i < ws.cols(); ++i) ws.col(i) = w.col(sel[i]);
-      split = factors_from_products(ws, v, dr, sel);
+      split = factors_from_products(gather_columns(all, sel), v, dr, sel, weight);
     }
   }
+  // Both sums are finite here (the SVD passed its checks), so the clamp only trims rounding.
   const double discarded = std::min(1.0, std::max(0.0, (total - split.kept) / total));
   if (settings::flag<"KQ_MPS_SVD_DEBUG">()) {
     report_svd({theta, sigma, v, dl, dr, bond_dim, tau, total, split.kept, discarded, sel, stopped_by_tau, guard,
@@ -150,38 +163,48 @@ Factors truncated_svd(const Matrix& theta, Index dl, Index dr, std::uint64_t bon
   return {std::move(split.left), std::move(split.right), discarded};
 }
 
-Factors legacy_qr(const Matrix& theta, Index dl, Index dr, std::uint64_t bond_dim) {
+Factors legacy_qr(const Matrix& theta, Index dl, Index dr, std::uint64_t bond_dim, Weight weight) {
   const Index rows = 2 * dl, cols = 2 * dr, r = std::min(rows, cols);
-  Eigen::HouseholderQR<Matrix> qr(theta);
+  // With the weight on the left, factorise Theta^H = Q R, so that Theta = R^H Q^H.
+  const bool left = weight == Weight::Left;
+  const Matrix a = left ? Matrix(theta.adjoint()) : theta;
+  Eigen::HouseholderQR<Matrix> qr(a);
   const Matrix rmat = qr.matrixQR().topRows(r).triangularView<Eigen::Upper>();
-  std::vector<double> weight(static_cast<std::size_t>(r));
-  for (Index i = 0; i < r; ++i) weight[i] = rmat.row(i).squaredNorm();
+  std::vector<double> weights(static_cast<std::size_t>(r));
+  for (Index i = 0; i < r; ++i) weights[i] = rmat.row(i).squaredNorm();
   const Index k0 = std::min<Index>(r, static_cast<Index>(std::min<std::uint64_t>(bond_dim, r)));
   Index k = 1;
   if (k0 > 0) {
     double head = 0.0;
-    for (Index i = 0; i < k0; ++i) head += weight[i];
+    for (Index i = 0; i < k0; ++i) head += weights[i];
     const double x = 1e-12 * std::max(std::sqrt(head), 1e-300);
     for (Index i = k0 - 1; i >= 0; --i) {
-      if (weight[i] > x * x) {
+      if (weights[i] > x * x) {
         k = i + 1;
         break;
       }
     }
   }
   double kept = 0.0, total = 0.0;
-  for (Index i = 0; i < r; ++i) (i < k ? kept : total) += weight[i];
+  for (Index i = 0; i < r; ++i) (i < k ? kept : total) += weights[i];
   total += kept;
+  const Matrix q = qr.householderQ() * Matrix::Identity(a.rows(), k);
   Factors out;
-  out.left = qr.householderQ() * Matrix::Identity(rows, k);
-  out.right.resize(2 * k, dr);
-  for (Index s = 0; s < 2; ++s) out.right.middleRows(s * k, k) = rmat.block(0, s * dr, k, dr);
+  if (!left) {
+    out.left = q;
+    out.right.resize(2 * k, dr);
+    for (Index s = 0; s < 2; ++s) out.right.middleRows(s * k, k) = rmat.block(0, s * dr, k, dr);
+  } else {
+    out.left = rmat.topRows(k).adjoint();
+    out.right.resize(2 * k, dr);
+    for (Index s = 0; s < 2; ++s) out.right.middleRows(s * k, k) = q.middleRows(s * dr, dr).adjoint();
+  }
   out.discarded = std::max(total - kept, 0.0) / std::max(total, 1e-300);
   return out;
 }
 
 double two_site_update(Matrix& lower, Matrix& higher, std::uint64_t a, std::uint64_t b, const Matrix& gate,
-                       std::uint64_t bond_dim) {
+                       std::uint64_t bond_dim, Weight weight) {
   if (a + 1 != b && b + 1 != a) return 0.0;
   KQ_CHECK(gate.rows() >= 4 && gate.cols() >= 4, "Matrix index out of bounds.");
   const Index dl = lower.rows() / 2, chi = lower.cols(), dr = higher.cols();
@@ -207,7 +230,8 @@ double two_site_update(Matrix& lower, Matrix& higher, std::uint64_t a, std::uint
       out += g[p][q] * prod.block((q / 2) * dl, (q % 2) * dr, dl, dr);
     }
   }
-  Factors f = mps_svd_truncation_enabled() ? truncated_svd(theta, dl, dr, bond_dim) : legacy_qr(theta, dl, dr, bond_dim);
+  Factors f = mps_svd_truncation_enabled() ? truncated_svd(theta, dl, dr, bond_dim, weight)
+                                            : legacy_qr(theta, dl, dr, bond_dim, weight);
   lower = std::move(f.left);
   higher = std::move(f.right);
   return f.discarded;

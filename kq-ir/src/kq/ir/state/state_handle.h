@@ -14,6 +14,7 @@ struct TruncationStats {
   double discarded_weight = 0.0;      ///< sum of the weights discarded by all two-qubit steps
   double max_discarded_weight = 0.0;  ///< the largest single discard
   std::uint64_t truncation_events = 0;
+  double fidelity_lower_bound = 1.0;  ///< the state's own bound (MPSState::fidelity_lower_bound)
 };
 
 struct StateHandle {
