@@ -38,6 +38,8 @@ def bell():
 
 
 def test_expectation_and_variance_match_the_statevector():
+    # Real-coefficient expectations on seeded Clifford circuits are the battery's
+    # (simulate_to_state_battery_test.py); variance and complex coefficients are checked here.
     rng = np.random.default_rng(4)
     for seed in range(3):
         n = 4
@@ -49,7 +51,6 @@ def test_expectation_and_variance_match_the_statevector():
         terms = [(rng.integers(0, 4, n).tolist(), float(rng.normal()), 0.0) for _ in range(6)]
         h = sum(c * pauli_string_matrix(codes, n) for codes, c, _ in terms)
         want = np.vdot(psi, h @ psi).real
-        assert state.expectation(terms) == pytest.approx(want, abs=1e-12)
         assert state.variance(terms) == pytest.approx(np.vdot(psi, h @ h @ psi).real - want**2, abs=1e-9)
         # Complex coefficients: the same answers as the statevector back end.
         terms = [(codes, re, float(rng.normal())) for codes, re, _ in terms]
