@@ -19,7 +19,7 @@
 #include "kq/ir/kernels/complex_forms_avx2.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/plan/execution_plan.h"
-#include "kq/ir/plan/step_clock.h"
+#include "kq/ir/sv/step_clock.h"
 
 namespace kq::bind {
 namespace {
@@ -150,18 +150,18 @@ void pairs_portable(volatile double* sink) {
 
 }  // namespace
 
-void step_clock_switch(bool on) { plan::set_step_clock(on); }
+void step_clock_switch(bool on) { sv::set_step_clock(on); }
 
 StepClockReading step_clock_read() {
-  const plan::StepClockTotals t = plan::step_clock_totals();
+  const sv::StepClockTotals t = sv::step_clock_totals();
   std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> kinds;
-  for (std::size_t k = 0; k < plan::kStepKindCount; ++k) {
+  for (std::size_t k = 0; k < sv::kStepKindCount; ++k) {
     kinds.emplace_back(plan::step_kind_word(static_cast<plan::StepKind>(k)), t.ns[k], t.steps[k]);
   }
   return {std::move(kinds), t.run_ns, t.runs};
 }
 
-void step_clock_clear() { plan::clear_step_clock(); }
+void step_clock_clear() { sv::clear_step_clock(); }
 
 std::vector<std::tuple<std::string, std::uint64_t, std::string, std::uint64_t>> plan_steps(const QuantumDAG& dag) {
   const plan::ExecutionPlan p = plan::ExecutionPlan::build(dag);

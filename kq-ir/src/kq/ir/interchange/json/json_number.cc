@@ -1,4 +1,4 @@
-#include "kq/ir/interchange/json_number.h"
+#include "kq/ir/interchange/json/json_number.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kq/ir/interchange/qasm_writer.h"
+#include "kq/ir/interchange/qasm/qasm_writer.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kq/ir/interchange/qasm_parser.h"
+#include "kq/ir/interchange/qasm/qasm_parser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include "kq/ir/circuit/gate_catalogue.h"
 #include "kq/ir/circuit/gate_names.h"
-#include "kq/ir/interchange/qasm_library.h"
+#include "kq/ir/interchange/qasm/qasm_library.h"
 
 namespace kq::qasm {
 namespace {

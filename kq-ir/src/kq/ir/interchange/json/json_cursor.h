@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "kq/ir/interchange/json_records.h"
+#include "kq/ir/interchange/json/json_records.h"
 
 namespace kq::json {
 

@@ -1,4 +1,4 @@
-#include "kq/ir/interchange/json_expr_names.h"
+#include "kq/ir/interchange/json/json_expr_names.h"
 
 #include <cstddef>
 

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kq/ir/interchange/qasm_gate_def.h"
-#include "kq/ir/interchange/qasm_lexer.h"
-#include "kq/ir/interchange/qasm_program.h"
+#include "kq/ir/interchange/qasm/qasm_gate_def.h"
+#include "kq/ir/interchange/qasm/qasm_lexer.h"
+#include "kq/ir/interchange/qasm/qasm_program.h"
 
 namespace kq::qasm {
 

@@ -1,4 +1,4 @@
-#include "kq/ir/interchange/json_cursor.h"
+#include "kq/ir/interchange/json/json_cursor.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "kq/ir/circuit/param_expr.h"
-#include "kq/ir/interchange/json_number.h"
+#include "kq/ir/interchange/json/json_number.h"
 
 namespace kq::json {
 namespace {

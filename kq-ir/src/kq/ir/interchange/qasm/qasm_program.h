@@ -16,7 +16,7 @@
 #include "kq/ir/base/error.h"
 #include "kq/ir/base/interrupt.h"
 #include "kq/ir/circuit/quantum_dag.h"
-#include "kq/ir/interchange/qasm_gate_def.h"
+#include "kq/ir/interchange/qasm/qasm_gate_def.h"
 
 namespace kq::qasm {
 

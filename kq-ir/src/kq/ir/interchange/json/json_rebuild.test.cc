@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/circuit/interchange_limits.h"
-#include "kq/ir/interchange/json_records.h"
-#include "kq/ir/interchange/random_circuit.test.h"
+#include "kq/ir/interchange/interchange_limits.h"
+#include "kq/ir/interchange/json/json_records.h"
+#include "kq/ir/interchange/json/random_circuit.test.h"
 
 namespace kq::json {
 namespace {

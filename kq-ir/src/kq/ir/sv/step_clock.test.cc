@@ -2,10 +2,12 @@
 // off clock records nothing.
 #include <gtest/gtest.h>
 
-#include "kq/ir/plan/step_clock.h"
+#include "kq/ir/sv/step_clock.h"
 
-namespace kq::plan {
+namespace kq::sv {
 namespace {
+
+using plan::StepKind;
 
 // Leaves the process-wide clock off and cleared, whatever the test did.
 class StepClockTest : public ::testing::Test {
@@ -95,4 +97,4 @@ TEST_F(StepClockTest, BatchSplitsItsTimeByStepCountsAndAddsUpExactly) {
 }
 
 }  // namespace
-}  // namespace kq::plan
+}  // namespace kq::sv

@@ -1,6 +1,6 @@
-#include "kq/ir/plan/step_clock.h"
+#include "kq/ir/sv/step_clock.h"
 
-namespace kq::plan {
+namespace kq::sv {
 
 namespace detail {
 std::atomic<bool> step_clock_on{false};
@@ -50,7 +50,7 @@ void clear_step_clock() {
   s.runs.store(0, std::memory_order_relaxed);
 }
 
-void record_step(StepKind kind, std::uint64_t ns) {
+void record_step(plan::StepKind kind, std::uint64_t ns) {
   const auto k = static_cast<std::size_t>(kind);
   add(sums().ns[k], ns);
   add(sums().steps[k], 1);
@@ -81,4 +81,4 @@ void record_run(std::uint64_t ns) {
   add(sums().runs, 1);
 }
 
-}  // namespace kq::plan
+}  // namespace kq::sv

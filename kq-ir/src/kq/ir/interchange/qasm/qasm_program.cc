@@ -1,4 +1,4 @@
-#include "kq/ir/interchange/qasm_program.h"
+#include "kq/ir/interchange/qasm/qasm_program.h"
 
 #include <algorithm>
 #include <numbers>
@@ -8,8 +8,8 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/circuit/gate_catalogue.h"
-#include "kq/ir/circuit/interchange_limits.h"
-#include "kq/ir/interchange/qasm_library.h"
+#include "kq/ir/interchange/interchange_limits.h"
+#include "kq/ir/interchange/qasm/qasm_library.h"
 
 namespace kq::qasm {
 

@@ -1,4 +1,4 @@
-#include "kq/ir/interchange/qasm_reader.h"
+#include "kq/ir/interchange/qasm/qasm_reader.h"
 
 #include <cmath>
 #include <numbers>

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/circuit/gate_catalogue.h"
-#include "kq/ir/circuit/interchange_limits.h"
-#include "kq/ir/interchange/json_number.h"
-#include "kq/ir/interchange/json_records.h"
+#include "kq/ir/interchange/interchange_limits.h"
+#include "kq/ir/interchange/json/json_number.h"
+#include "kq/ir/interchange/json/json_records.h"
 
 namespace kq::json {
 namespace {

@@ -2,7 +2,7 @@
 // exact messages and positions.
 #include <gtest/gtest.h>
 
-#include "kq/ir/interchange/json_records.h"
+#include "kq/ir/interchange/json/json_records.h"
 
 namespace kq::json {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "kq/ir/interchange/qasm_gate_def.h"
+#include "kq/ir/interchange/qasm/qasm_gate_def.h"
 
 namespace kq::qasm {
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "kq/ir/circuit/interchange_limits.h"
-#include "kq/ir/interchange/json_expr_names.h"
-#include "kq/ir/interchange/json_number.h"
-#include "kq/ir/interchange/json_records.h"
+#include "kq/ir/interchange/interchange_limits.h"
+#include "kq/ir/interchange/json/json_expr_names.h"
+#include "kq/ir/interchange/json/json_number.h"
+#include "kq/ir/interchange/json/json_records.h"
 
 namespace kq::json {
 namespace {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "kq/ir/circuit/gate_catalogue.h"
-#include "kq/ir/interchange/json_records.h"
+#include "kq/ir/interchange/json/json_records.h"
 
 namespace kq::json {
 namespace {

@@ -1,4 +1,4 @@
-#include "kq/ir/interchange/qasm_lexer.h"
+#include "kq/ir/interchange/qasm/qasm_lexer.h"
 
 #include <fmt/format.h>
 

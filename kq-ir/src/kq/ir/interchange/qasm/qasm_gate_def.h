@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kq/ir/circuit/op_type.h"
-#include "kq/ir/interchange/qasm_expr.h"
+#include "kq/ir/interchange/qasm/qasm_expr.h"
 
 namespace kq::qasm {
 

@@ -1,11 +1,11 @@
-#include "kq/ir/interchange/qasm_library.h"
+#include "kq/ir/interchange/qasm/qasm_library.h"
 
 #include <algorithm>
 #include <iterator>
 #include <vector>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/interchange/qasm_parser.h"
+#include "kq/ir/interchange/qasm/qasm_parser.h"
 
 namespace kq::qasm {
 namespace {

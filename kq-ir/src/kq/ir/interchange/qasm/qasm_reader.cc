@@ -1,9 +1,9 @@
-#include "kq/ir/interchange/qasm_reader.h"
+#include "kq/ir/interchange/qasm/qasm_reader.h"
 
 #include <fmt/format.h>
 
-#include "kq/ir/interchange/qasm_parser.h"
-#include "kq/ir/interchange/qasm_program.h"
+#include "kq/ir/interchange/qasm/qasm_parser.h"
+#include "kq/ir/interchange/qasm/qasm_program.h"
 
 namespace kq {
 

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "kq/ir/interchange/json_cursor.h"
-#include "kq/ir/interchange/json_expr_names.h"
-#include "kq/ir/interchange/json_records.h"
+#include "kq/ir/interchange/json/json_cursor.h"
+#include "kq/ir/interchange/json/json_expr_names.h"
+#include "kq/ir/interchange/json/json_records.h"
 
 namespace kq::json {
 namespace {

@@ -1,4 +1,4 @@
-#include "kq/ir/interchange/qasm_expr.h"
+#include "kq/ir/interchange/qasm/qasm_expr.h"
 
 #include <cmath>
 

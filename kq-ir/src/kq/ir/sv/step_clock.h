@@ -15,7 +15,7 @@
 
 #include "kq/ir/plan/plan_step.h"
 
-namespace kq::plan {
+namespace kq::sv {
 
 inline constexpr std::size_t kStepKindCount = 6;
 
@@ -53,7 +53,7 @@ StepClockTotals step_clock_totals();
 void clear_step_clock();
 
 /// Adds one step of `kind` that took `ns`.
-void record_step(StepKind kind, std::uint64_t ns);
+void record_step(plan::StepKind kind, std::uint64_t ns);
 
 /// Adds a batch of consecutive steps run together (one parallel region, say) that took `ns`
 /// in all, holding counts[k] steps of kind k. Their time cannot be told apart, so it is split
@@ -70,7 +70,7 @@ void record_run(std::uint64_t ns);
 /// Times one step from construction to destruction when the clock is on.
 class StepTimer {
  public:
-  explicit StepTimer(StepKind kind) : kind_(kind), on_(step_clock_enabled()) {
+  explicit StepTimer(plan::StepKind kind) : kind_(kind), on_(step_clock_enabled()) {
     if (on_) start_ = detail::clock_ns();
   }
   ~StepTimer() {
@@ -80,7 +80,7 @@ class StepTimer {
   StepTimer& operator=(const StepTimer&) = delete;
 
  private:
-  StepKind kind_;
+  plan::StepKind kind_;
   bool on_;
   std::uint64_t start_ = 0;
 };
@@ -102,4 +102,4 @@ class RunTimer {
   std::uint64_t start_ = 0;
 };
 
-}  // namespace kq::plan
+}  // namespace kq::sv
