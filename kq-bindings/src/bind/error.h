@@ -18,7 +18,6 @@ enum class ErrorKind : unsigned char {
   Overflow,        ///< OverflowError(text)
   Memory,          ///< MemoryError(text); MemoryError() when the text is empty
   Runtime,         ///< RuntimeError(text)
-  NotImplemented,  ///< NotImplementedError(text)
   Method,          ///< the host's MethodError(text), RuntimeError when the host lacks it
 };
 
@@ -48,9 +47,6 @@ inline std::unexpected<Error> runtime_error(std::string text) {
 inline std::unexpected<Error> method_error(std::string text) {
   return std::unexpected(Error{ErrorKind::Method, std::move(text)});
 }
-inline std::unexpected<Error> not_implemented(std::string text) {
-  return std::unexpected(Error{ErrorKind::NotImplemented, std::move(text)});
-}
 
 /// The Python exception of a core failure: the one place a kq::Error's kind picks it.
 inline std::unexpected<Error> core_error(kq::Error e) {
@@ -62,7 +58,6 @@ inline std::unexpected<Error> core_error(kq::Error e) {
     case kq::ErrorKind::Memory: kind = ErrorKind::Memory; break;
     case kq::ErrorKind::Runtime: kind = ErrorKind::Runtime; break;
     case kq::ErrorKind::Method: kind = ErrorKind::Method; break;
-    case kq::ErrorKind::NotImplemented: kind = ErrorKind::NotImplemented; break;
     case kq::ErrorKind::Interrupted: return pending();  // the host's check left its exception set
   }
   return std::unexpected(Error{kind, std::move(e.message)});
@@ -86,11 +81,5 @@ Result<T> map_error(std::expected<T, E>&& r, ErrorKind kind) {
   if (r) return std::move(*r);
   return std::unexpected(Error{kind, std::string(std::move(r.error()))});
 }
-template <class T, class E>
-Result<T> or_value_error(std::expected<T, E>&& r) { return map_error(std::move(r), ErrorKind::Value); }
-template <class T, class E>
-Result<T> or_runtime_error(std::expected<T, E>&& r) { return map_error(std::move(r), ErrorKind::Runtime); }
-template <class T, class E>
-Result<T> or_method_error(std::expected<T, E>&& r) { return map_error(std::move(r), ErrorKind::Method); }
 
 }  // namespace kq::bind

@@ -91,7 +91,9 @@ TEST(Superop, EmbeddingAndComposition) {
       for (std::size_t i = 0; i < 256; ++i) EXPECT_NEAR(std::abs(got[i] - want[i]), 0.0, 1e-14) << i;
     }
     const Mat2 u = random_mat2(gen);
-    const Superop1q fused = superop_from_kraus_1q(collect_fused_kraus(k, u));
+    KrausChannel1q after_u;
+    for (const Mat2& m : k) after_u.push_back(mul(m, u));
+    const Superop1q fused = superop_from_kraus_1q(after_u);
     const Superop1q composed = compose(s, superop_of_1q(u));
     for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(std::abs(fused[i] - composed[i]), 0.0, 1e-14) << i;
   }
