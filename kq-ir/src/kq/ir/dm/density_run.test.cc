@@ -247,5 +247,12 @@ TEST(PublicLayout, CopyAndInPlaceMatchTheDefinition) {
   }
 }
 
+// A plain row-major matrix (no bit reversal) lands with rho(ket r, bra c) at r + c * D.
+TEST(PublicLayout, EngineFromRowMajor) {
+  const DensityData rows = {cplx(1, 0), cplx(2, 0), cplx(3, 0), cplx(4, 0)};
+  EXPECT_EQ(engine_from_row_major(rows, 1), (DensityData{cplx(1, 0), cplx(3, 0), cplx(2, 0), cplx(4, 0)}));
+  EXPECT_EQ(engine_from_row_major(DensityData{cplx(5, 1)}, 0), DensityData{cplx(5, 1)});
+}
+
 }  // namespace
 }  // namespace kq::dm
