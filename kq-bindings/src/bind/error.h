@@ -8,6 +8,16 @@
 
 #include "kq/ir/base/error.h"
 
+namespace kq::compiler {
+struct CompileError;
+}
+namespace kq::router {
+struct RouterError;
+}
+namespace kq::qec {
+struct CodeError;
+}
+
 namespace kq::bind {
 
 /// Python exception a failed body ends with.
@@ -62,6 +72,15 @@ inline std::unexpected<Error> core_error(kq::Error e) {
   }
   return std::unexpected(Error{kind, std::move(e.message)});
 }
+
+/// The Python exceptions of the libraries above the core, beside the core's. A compile
+/// failure as the core kind it names; a routing failure as RuntimeError with the router's
+/// message; a code or decoder-map build refused for its domain stops the call (the
+/// internal-error exception with the builder's message), one that would not fit memory is a
+/// MemoryError. Interrupted ones leave the host's exception set.
+std::unexpected<Error> compile_error(const kq::compiler::CompileError& e);
+std::unexpected<Error> router_error(const kq::router::RouterError& e);
+std::unexpected<Error> code_error(kq::qec::CodeError e);
 
 /// The value of a core result, or its failure as the matching Python exception.
 template <class T>
