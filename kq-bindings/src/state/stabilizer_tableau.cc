@@ -1,5 +1,5 @@
 // Python class StabilizerTableau: the Clifford tableau.
-#include "toolchain/stabilizer_tableau.h"
+#include "state/stabilizer_tableau.h"
 
 #include <cstdint>
 #include <optional>
