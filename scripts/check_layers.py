@@ -28,6 +28,8 @@ AREAS = [
     ("mps",         f"{IR}/mps",         "kq/ir/mps/",         4),
     ("pulse",       f"{IR}/pulse",       "kq/ir/pulse/",       4),
     ("interchange", f"{IR}/interchange", "kq/ir/interchange/", 4),
+    ("json",        f"{IR}/interchange/json", "kq/ir/interchange/json/", 4),
+    ("qasm",        f"{IR}/interchange/qasm", "kq/ir/interchange/qasm/", 4),
     ("backends",    f"{IR}/backends",    "kq/ir/backends/",    5),
     ("router",      "kq-router/src",     "kq/router/",         6),
     ("qec",         "kq-qec/src",        "kq/qec/",            6),
@@ -38,6 +40,8 @@ AREAS = [
 # (from, to): includes allowed although `to` is not below `from`.
 ALLOWED = {
     ("f32", "sv"),  # the single-precision lane runs on the shared run driver (sv/plan_executor.h)
+    ("json", "interchange"),  # the two parsers share interchange/'s limits, never each other
+    ("qasm", "interchange"),
 }
 
 # (from, include prefix): includes refused although the floors would allow them.

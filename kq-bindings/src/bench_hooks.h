@@ -26,9 +26,8 @@ void step_clock_clear();
 
 /// The steps of the plan `dag` runs with, in order: (kind word, qubits, how, folded stages).
 /// qubits: the gate's qubit count, 1 or 2 for diagonals, n for Phase, the width of a Fused
-/// step, the qubits a Perm step touches. how (Gate steps only, else ""): "perm" when the
-/// gate only moves amplitudes (CNOT, Toffoli, Fredkin, a matrix of zeros and ones),
-/// "diag" for a diagonal matrix, "dense" otherwise. Folded stages: a Fused step's
+/// step, the qubits a Perm step touches. how (Gate steps only, else ""): the executor's
+/// own family of the gate, "perm", "diag" or "dense" (sv/gate_family.h). Folded stages: a Fused step's
 /// diagonals applied before and after its matrices, 0 for other kinds.
 std::vector<std::tuple<std::string, std::uint64_t, std::string, std::uint64_t>> plan_steps(const QuantumDAG& dag);
 

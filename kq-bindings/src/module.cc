@@ -12,6 +12,7 @@
 #include "qec/mwpm_decoder.h"
 #include "qec/qec_code.h"
 #include "qec/union_find_decoder.h"
+#include "state/stabilizer_tableau.h"
 #include "state/state.h"
 #include "testing_hooks.h"
 #include "toolchain/compiler.h"
@@ -19,7 +20,6 @@
 #include "toolchain/mps_state.h"
 #include "toolchain/pulse_schedule.h"
 #include "toolchain/router.h"
-#include "toolchain/stabilizer_tableau.h"
 
 namespace kq::bind {
 namespace {

@@ -27,7 +27,6 @@ PyObject* kind_type(ErrorKind kind) {
     case ErrorKind::Overflow: return PyExc_OverflowError;
     case ErrorKind::Memory: return PyExc_MemoryError;
     case ErrorKind::Runtime: return PyExc_RuntimeError;
-    case ErrorKind::NotImplemented: return PyExc_NotImplementedError;
     case ErrorKind::Method:
     case ErrorKind::Pending: break;
   }

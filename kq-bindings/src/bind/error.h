@@ -8,6 +8,16 @@
 
 #include "kq/ir/base/error.h"
 
+namespace kq::compiler {
+struct CompileError;
+}
+namespace kq::router {
+struct RouterError;
+}
+namespace kq::qec {
+struct CodeError;
+}
+
 namespace kq::bind {
 
 /// Python exception a failed body ends with.
@@ -18,7 +28,6 @@ enum class ErrorKind : unsigned char {
   Overflow,        ///< OverflowError(text)
   Memory,          ///< MemoryError(text); MemoryError() when the text is empty
   Runtime,         ///< RuntimeError(text)
-  NotImplemented,  ///< NotImplementedError(text)
   Method,          ///< the host's MethodError(text), RuntimeError when the host lacks it
 };
 
@@ -48,9 +57,6 @@ inline std::unexpected<Error> runtime_error(std::string text) {
 inline std::unexpected<Error> method_error(std::string text) {
   return std::unexpected(Error{ErrorKind::Method, std::move(text)});
 }
-inline std::unexpected<Error> not_implemented(std::string text) {
-  return std::unexpected(Error{ErrorKind::NotImplemented, std::move(text)});
-}
 
 /// The Python exception of a core failure: the one place a kq::Error's kind picks it.
 inline std::unexpected<Error> core_error(kq::Error e) {
@@ -62,11 +68,19 @@ inline std::unexpected<Error> core_error(kq::Error e) {
     case kq::ErrorKind::Memory: kind = ErrorKind::Memory; break;
     case kq::ErrorKind::Runtime: kind = ErrorKind::Runtime; break;
     case kq::ErrorKind::Method: kind = ErrorKind::Method; break;
-    case kq::ErrorKind::NotImplemented: kind = ErrorKind::NotImplemented; break;
     case kq::ErrorKind::Interrupted: return pending();  // the host's check left its exception set
   }
   return std::unexpected(Error{kind, std::move(e.message)});
 }
+
+/// The Python exceptions of the libraries above the core, beside the core's. A compile
+/// failure as the core kind it names; a routing failure as RuntimeError with the router's
+/// message; a code or decoder-map build refused for its domain stops the call (the
+/// internal-error exception with the builder's message), one that would not fit memory is a
+/// MemoryError. Interrupted ones leave the host's exception set.
+std::unexpected<Error> compile_error(const kq::compiler::CompileError& e);
+std::unexpected<Error> router_error(const kq::router::RouterError& e);
+std::unexpected<Error> code_error(kq::qec::CodeError e);
 
 /// The value of a core result, or its failure as the matching Python exception.
 template <class T>
@@ -86,11 +100,5 @@ Result<T> map_error(std::expected<T, E>&& r, ErrorKind kind) {
   if (r) return std::move(*r);
   return std::unexpected(Error{kind, std::string(std::move(r.error()))});
 }
-template <class T, class E>
-Result<T> or_value_error(std::expected<T, E>&& r) { return map_error(std::move(r), ErrorKind::Value); }
-template <class T, class E>
-Result<T> or_runtime_error(std::expected<T, E>&& r) { return map_error(std::move(r), ErrorKind::Runtime); }
-template <class T, class E>
-Result<T> or_method_error(std::expected<T, E>&& r) { return map_error(std::move(r), ErrorKind::Method); }
 
 }  // namespace kq::bind

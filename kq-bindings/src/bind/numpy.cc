@@ -194,6 +194,24 @@ PyObject* reshape_2d(PyObject* array, std::size_t rows, std::size_t cols) {
   return made(view);
 }
 
+Result<Owned> hand_off_column_major(std::vector<std::complex<double>>&& entries, std::size_t dim) {
+  const Ref by_column(reshape_2d(hand_off(std::move(entries)), dim, dim));
+  Ref transposed(PyObject_CallMethod(by_column.get(), "transpose", nullptr));
+  if (!transposed) return pending();
+  auto checked = read_array(transposed.get(), Elem::Complex128, 2);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return Owned{transposed.release()};
+}
+
+std::complex<double> element_at(const ArrayArg<std::complex<double>, 2>& a, std::size_t r, std::size_t c) {
+  std::complex<double> v;  // NumPy arrays need not be aligned
+  std::memcpy(&v,
+              static_cast<const unsigned char*>(a.data()) + static_cast<std::ptrdiff_t>(r) * a.stride_bytes(0) +
+                  static_cast<std::ptrdiff_t>(c) * a.stride_bytes(1),
+              sizeof v);
+  return v;
+}
+
 std::expected<PyObject*, RowLengthMismatch> rows_to_array(const std::vector<std::vector<double>>& rows) {
   load_api();
   const std::size_t cols = rows.empty() ? 0 : rows[0].size();

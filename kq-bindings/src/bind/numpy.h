@@ -45,6 +45,11 @@ PyObject* read_only_view_2d(void* data, std::size_t rows, std::size_t cols, PyOb
 /// Reshapes a 1-D array (a new reference, consumed) to rows x cols, C order, as a view.
 PyObject* reshape_2d(PyObject* array, std::size_t rows, std::size_t cols);
 
+/// A dim x dim complex128 array over the column-major `entries` ((r, c) at r + c * dim),
+/// handed over without copying: the transposed view of their C-order reading, so an array
+/// in Fortran order indexed as the matrix.
+Result<Owned> hand_off_column_major(std::vector<std::complex<double>>&& entries, std::size_t dim);
+
 /// Moves `v` into a 1-D array without copying its elements.
 template <class T>
 PyObject* hand_off(std::vector<T>&& v) {
@@ -124,6 +129,7 @@ class ArrayArg {
   std::size_t shape(int d) const noexcept { return info_.shape[static_cast<std::size_t>(d)]; }
   std::ptrdiff_t stride_bytes(int d) const noexcept { return info_.strides[static_cast<std::size_t>(d)]; }
   bool contiguous() const noexcept { return info_.contiguous; }
+  const void* data() const noexcept { return info_.data; }
   /// The elements in memory order; ValueError unless the array is contiguous. An array whose
   /// data is not aligned for T (a view at a byte offset) is read through an aligned copy,
   /// which lives as long as this argument.
@@ -151,6 +157,10 @@ struct Extract<ArrayArg<T, D>> {
     return ArrayArg<T, D>(std::move(*info));
   }
 };
+
+/// Element (r, c) of a 2-D complex128 argument as indexed, read through its strides (so
+/// either memory order gives the same matrix) and without assuming the data aligned.
+std::complex<double> element_at(const ArrayArg<std::complex<double>, 2>& a, std::size_t r, std::size_t c);
 
 /// Buffers currently held by BufferOwner objects (for leak checks).
 std::size_t live_buffer_owners() noexcept;

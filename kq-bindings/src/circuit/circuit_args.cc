@@ -1,7 +1,6 @@
 #include "circuit/circuit_args.h"
 
 #include <bit>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -55,17 +54,11 @@ Result<kq::Matrix> unitary_argument(const MatrixArg& a) {
   if (rows != cols || !std::has_single_bit(rows)) {
     return value_error(fmt::format("Unitary matrix must be square with power-of-2 dimension, got {}x{}", rows, cols));
   }
-  const auto elements = a.span();
-  if (!elements) return type_error("The given array is not contiguous");
-  const auto* base = reinterpret_cast<const unsigned char*>(elements->data());
-  const std::ptrdiff_t row_step = a.stride_bytes(0), col_step = a.stride_bytes(1);
+  if (!a.contiguous()) return type_error("The given array is not contiguous");
   kq::Matrix m(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(rows));
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < rows; ++c) {
-      std::complex<double> v;  // NumPy arrays need not be aligned
-      std::memcpy(&v, base + static_cast<std::ptrdiff_t>(r) * row_step + static_cast<std::ptrdiff_t>(c) * col_step,
-                  sizeof v);
-      m(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
+      m(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = element_at(a, r, c);
     }
   }
   return m;

@@ -1,7 +1,7 @@
 #include "circuit/dag_json.h"
 
 #include "kq/ir/base/building_note.h"
-#include "kq/ir/interchange/json_records.h"
+#include "kq/ir/interchange/json/json_records.h"
 
 namespace kq::bind {
 

@@ -2,11 +2,12 @@
 
 #include <span>
 #include <utility>
+#include <variant>
 
 #include "bind/numpy.h"
 #include "circuit/lane_simulation.h"
+#include "kq/ir/backends/chosen_precision.h"
 #include "kq/ir/circuit/quantum_dag.h"
-#include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/sv/msb_order.h"
 #include "kq/ir/sv/statevector_run.h"
 
@@ -30,9 +31,10 @@ Result<Owned> hand_off_result(std::expected<StateVector, kq::Error>&& r) {
 }  // namespace
 
 Result<Owned> simulate_dag(const kq::QuantumDAG& dag) {
-  // KQ_F32 = "1" at the first ask of the process routes simulate through the lane.
-  if (kq::f32lane::f32_requested()) return simulate_dag_f32(dag);
-  return hand_off_result(kq::sv::simulate_statevector(dag));
+  auto r = kq::simulate_in_chosen_precision(dag);
+  if (!r) return core_error(std::move(r.error()));
+  if (auto* narrow = std::get_if<kq::f32lane::StateVector32>(&*r)) return hand_off_lane_state(std::move(*narrow));
+  return hand_off_state(std::move(std::get<StateVector>(*r)));
 }
 
 Result<Owned> simulate_dag_msb(const kq::QuantumDAG& dag) {

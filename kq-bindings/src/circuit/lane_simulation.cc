@@ -8,13 +8,17 @@
 
 namespace kq::bind {
 
+Owned hand_off_lane_state(kq::f32lane::StateVector32&& state) {
+  // The buffer moves into a BufferOwner behind a 1-D complex64 array; nothing is copied.
+  auto* box = new kq::f32lane::StateVector32(std::move(state));
+  return Owned{hand_off_buffer(box->data(), box->size(), Elem::Complex64, box,
+                               [](void* p) { delete static_cast<kq::f32lane::StateVector32*>(p); })};
+}
+
 Result<Owned> simulate_dag_f32(const kq::QuantumDAG& dag) {
   auto r = kq::f32lane::simulate_statevector_f32(dag);
   if (!r) return core_error(std::move(r.error()));
-  // The buffer moves into a BufferOwner behind a 1-D complex64 array; nothing is copied.
-  auto* box = new kq::f32lane::StateVector32(std::move(*r));
-  return Owned{hand_off_buffer(box->data(), box->size(), Elem::Complex64, box,
-                               [](void* p) { delete static_cast<kq::f32lane::StateVector32*>(p); })};
+  return hand_off_lane_state(std::move(*r));
 }
 
 }  // namespace kq::bind

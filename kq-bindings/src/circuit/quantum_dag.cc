@@ -22,8 +22,8 @@
 #include "kq/ir/circuit/gate_names.h"
 #include "kq/ir/circuit/pauli_twirl.h"
 #include "kq/ir/circuit/quantum_dag.h"
-#include "kq/ir/interchange/qasm_reader.h"
-#include "kq/ir/interchange/qasm_writer.h"
+#include "kq/ir/interchange/qasm/qasm_reader.h"
+#include "kq/ir/interchange/qasm/qasm_writer.h"
 #include "kq/ir/sv/circuit_unitary.h"
 #include "kq/ir/sv/dynamic_run.h"
 #include "kq/ir/sv/pauli_expectation.h"
@@ -107,18 +107,11 @@ std::vector<kq::NamedGate> pauli_twirl_gates(const QuantumDAG& dag, std::uint64_
 
 // ---- unitary, dynamic shots, Pauli batches ----
 
-// The column-major entries are handed over as a (2^n, 2^n) C-order array, whose [c][r]
-// is U(r, c); its transpose is the unitary as indexed, a view in Fortran order.
+// The column-major entries leave without a copy, as a Fortran-order view.
 Result<Owned> to_unitary(const QuantumDAG& dag) {
   auto u = from_core(kq::sv::unitary_matrix(dag));
   if (!u) return std::unexpected(std::move(u.error()));
-  const std::size_t dim = u->dim;
-  const Ref by_column(reshape_2d(hand_off(std::move(u->entries)), dim, dim));
-  Ref transposed(PyObject_CallMethod(by_column.get(), "transpose", nullptr));
-  if (!transposed) return pending();
-  auto checked = read_array(transposed.get(), Elem::Complex128, 2);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  return Owned{transposed.release()};
+  return hand_off_column_major(std::move(u->entries), u->dim);
 }
 
 Result<kq::ShotHistogram> simulate_dynamic(const QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed) {

@@ -1,7 +1,6 @@
 #pragma once
-// How the code and decoder-map builders' refusals reach Python: a request outside a
-// builder's domain stops the call (the internal-error exception with the builder's
-// message); a list that would not fit memory is a MemoryError, raised before building.
+// The memory budget of the code and decoder-map builders, and their results as binding
+// results (the refusals map in bind/error.h).
 #include <cstdint>
 #include <utility>
 
@@ -14,13 +13,11 @@ namespace kq::bind {
 /// is unknown.
 std::uint64_t qec_byte_budget();
 
-/// The error of a refused build; a `Refused` one stops the call instead of returning.
-Error qec_error(kq::qec::CodeError e);
-
+/// The value of a build, or its refusal as code_error (bind/error.h) maps it.
 template <class T>
 Result<T> from_qec(kq::qec::CodeResult<T>&& r) {
   if (r) return std::move(*r);
-  return std::unexpected(qec_error(std::move(r.error())));
+  return code_error(std::move(r.error()));
 }
 
 }  // namespace kq::bind

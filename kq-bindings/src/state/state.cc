@@ -19,7 +19,9 @@
 #include "kq/ir/backends/statevector_backend.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "circuit/quantum_dag.h"
+#include "kq/ir/circuit/message_text.h"
 #include "kq/ir/dm/density_matrix_state.h"
+#include "kq/ir/dm/public_layout.h"
 #include "state/state_shape.h"
 
 namespace kq::bind {
@@ -33,31 +35,6 @@ using Values = std::unordered_map<std::string, double>;
 using ComplexArray = ArrayArg<cd, 1>;
 
 const kq::StateBackend& backend(const StateHandle& s) { return *s.backend; }
-
-__extension__ typedef unsigned __int128 Exponent;
-
-// 2^e in decimal, exact; past 2^10000 (3011 digits) the power is shown as "2^e".
-// `e` may exceed 64 bits (the square of 2^n for n >= 2^63).
-std::string power_of_two_text(Exponent e) {
-  if (e < 64) return fmt::format("{}", std::uint64_t{1} << static_cast<unsigned>(e));
-  if (e > 10000) {
-    std::string exponent;
-    for (; e > 0; e /= 10) exponent.insert(exponent.begin(), static_cast<char>('0' + static_cast<int>(e % 10)));
-    return "2^" + exponent;
-  }
-  std::vector<std::uint8_t> digits{1};  // least significant first
-  for (unsigned k = 0; k < static_cast<unsigned>(e); ++k) {
-    unsigned carry = 0;
-    for (auto& d : digits) {
-      const unsigned v = d * 2u + carry;
-      d = static_cast<std::uint8_t>(v % 10), carry = v / 10;
-    }
-    if (carry) digits.push_back(static_cast<std::uint8_t>(carry));
-  }
-  std::string out;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) out.push_back(static_cast<char>('0' + *it));
-  return out;
-}
 
 // The elements of a 1-D complex128 array in memory order; TypeError when it is neither C-
 // nor Fortran-contiguous.
@@ -161,7 +138,7 @@ Result<StateHandle> from_numpy(ComplexArray data, std::uint64_t n_qubits) {
   if (!elems) return std::unexpected(std::move(elems.error()));
   if (n_qubits >= 64 || elems->size() != (std::uint64_t{1} << n_qubits)) {
     return value_error(fmt::format("array length {} doesn't match 2^{} = {}", elems->size(), n_qubits,
-                                   power_of_two_text(n_qubits)));
+                                   kq::power_of_two_text(n_qubits)));
   }
   kq::sv::StateVector amps(elems->begin(), elems->end());
   return StateHandle{kq::from_statevector(std::move(amps), n_qubits, "cpu"), std::nullopt};
@@ -172,16 +149,11 @@ Result<StateHandle> from_dm(ComplexArray rho, std::uint64_t n_qubits) {
   if (!elems) return std::unexpected(std::move(elems.error()));
   if (n_qubits >= 32 || elems->size() != (std::uint64_t{1} << (2 * n_qubits))) {
     return value_error(fmt::format("array length {} doesn't match 2^{} * 2^{} = {}", elems->size(), n_qubits,
-                                   n_qubits, power_of_two_text(2 * static_cast<Exponent>(n_qubits))));
+                                   n_qubits, kq::power_of_two_text(2 * static_cast<kq::PowerExponent>(n_qubits))));
   }
-  const std::uint64_t d = std::uint64_t{1} << n_qubits;
   kq::DensityMatrixState state;
   state.n_qubits = n_qubits;
-  state.data.resize(d * d);
-  // Row-major input (r, c) at r d + c; engine layout (ket r, bra c) at r + c d.
-  for (std::uint64_t c = 0; c < d; ++c) {
-    for (std::uint64_t r = 0; r < d; ++r) state.data[r + c * d] = (*elems)[r * d + c];
-  }
+  state.data = kq::dm::engine_from_row_major(*elems, static_cast<unsigned>(n_qubits));
   return StateHandle{kq::from_density_matrix(std::move(state), "cpu"), std::nullopt};
 }
 

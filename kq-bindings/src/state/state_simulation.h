@@ -17,7 +17,7 @@ namespace kq::bind {
 
 /// method "statevector", device "cpu" and bond_dim 64 when omitted; all three are
 /// converted before any is looked at. Unknown methods raise ValueError, the statevector
-/// method on "gpu" RuntimeError, methods whose engines have not landed NotImplementedError.
+/// method on "gpu" RuntimeError.
 Result<kq::StateHandle> simulate_dag_to_state(const kq::QuantumDAG& dag, std::optional<std::string> method,
                                               std::optional<std::string> device,
                                               std::optional<std::uint64_t> bond_dim);

@@ -29,7 +29,7 @@ Compiler make(std::string name, std::vector<std::string> native_gates, std::uint
 
 Result<kq::QuantumDAG> compile(const Compiler& c, const kq::QuantumDAG& dag) {
   auto out = c.compile(dag);
-  if (!out) return core_error(out.error().to_error());
+  if (!out) return compile_error(out.error());
   return std::move(*out);
 }
 

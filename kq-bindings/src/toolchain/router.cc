@@ -24,9 +24,8 @@ Result<kq::QuantumDAG> route(const RouterCore& r, const kq::QuantumDAG& dag) {
   auto routed = kq::router::Router::route(r.map, dag);
   if (!routed) {
     // Interrupted: the host's exception is set and the router keeps its last routing.
-    if (routed.error().kind == kq::router::RouterError::Kind::Interrupted) return pending();
-    r.last_routing.reset();
-    return runtime_error(routed.error().message());
+    if (routed.error().kind != kq::router::RouterError::Kind::Interrupted) r.last_routing.reset();
+    return router_error(routed.error());
   }
   r.last_routing = RouterCore::Layouts{std::move(routed->initial_layout.logical_to_physical),
                                        std::move(routed->final_layout.logical_to_physical), routed->swaps};

@@ -1,8 +1,7 @@
 #pragma once
 // The back end of the method "density_matrix" and of every reduced state: a
-// DensityMatrixState in either layout. Answered so far: partial_trace, entropy, to_vec,
-// mutual_info and the trivial members; grad and qfim are refused; the remaining readers
-// raise NotImplementedError until the density-matrix engine lands.
+// DensityMatrixState in either layout. Every reader is answered; grad and qfim are
+// refused.
 #include <complex>
 #include <cstdint>
 #include <memory>

@@ -2,15 +2,15 @@
 
 #include <complex>
 #include <utility>
+#include <variant>
 
+#include "kq/ir/backends/chosen_precision.h"
 #include "kq/ir/backends/density_matrix_backend.h"
 #include "kq/ir/backends/mps_backend.h"
 #include "kq/ir/backends/stabilizer_backend.h"
 #include "kq/ir/backends/statevector_backend.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/dm/density_run.h"
-#include "kq/ir/f32/lane_run.h"
-#include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/mps/mps_evolution.h"
 #include "kq/ir/mps/mps_readout.h"
 #include "kq/ir/state/state_checks.h"
@@ -23,9 +23,10 @@ namespace {
 // exactly, so only rounding inside the lane differs from the double run.
 std::expected<sv::StateVector, Error> final_amplitudes(const QuantumDAG& circuit, const std::string& device) {
   if (device == "gpu") return sv::simulate_on_device(circuit, device);
-  if (!f32lane::f32_requested()) return sv::simulate_statevector(circuit);
-  auto narrow = f32lane::simulate_statevector_f32(circuit);
-  if (!narrow) return std::unexpected(std::move(narrow.error()));
+  auto amps = simulate_in_chosen_precision(circuit);
+  if (!amps) return std::unexpected(std::move(amps.error()));
+  if (auto* wide = std::get_if<sv::StateVector>(&*amps)) return std::move(*wide);
+  const f32lane::StateVector32& narrow = std::get<f32lane::StateVector32>(*amps);
   const std::uint64_t n = circuit.n_qubits();
   if (auto ok = guard_dense_buffer(n, sizeof(std::complex<double>), false, "widened statevector"); !ok) {
     return std::unexpected(std::move(ok.error()));
@@ -34,7 +35,7 @@ std::expected<sv::StateVector, Error> final_amplitudes(const QuantumDAG& circuit
   sv::StateVector wide;
   wide.resize(len);
   for (std::uint64_t i = 0; i < len; ++i) {
-    wide[i] = {static_cast<double>((*narrow)[i].real()), static_cast<double>((*narrow)[i].imag())};
+    wide[i] = {static_cast<double>(narrow[i].real()), static_cast<double>(narrow[i].imag())};
   }
   return wide;
 }

@@ -13,9 +13,9 @@ namespace kq {
 
 /// What kind of failure an operation reports; the binding layer raises one Python
 /// exception per kind (ValueError, TypeError, OverflowError, MemoryError, RuntimeError,
-/// the host's MethodError, NotImplementedError).
+/// the host's MethodError).
 /// Interrupted: the host asked the call to stop (interrupt.h) and holds the reason itself.
-enum class ErrorKind : std::uint8_t { Value, Type, Overflow, Memory, Runtime, Method, NotImplemented, Interrupted };
+enum class ErrorKind : std::uint8_t { Value, Type, Overflow, Memory, Runtime, Method, Interrupted };
 
 /// A failure: its kind and the message shown to the user (it names the offending value).
 struct Error {

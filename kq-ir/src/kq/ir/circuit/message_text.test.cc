@@ -26,6 +26,20 @@ TEST(MessageText, CapsLists) {
   EXPECT_LT(capped_list(many).size(), 80u);
 }
 
+TEST(MessageText, PowersOfTwo) {
+  const PowerExponent beyond_64_bits = PowerExponent{1} << 64;
+  const std::pair<PowerExponent, std::string> cases[] = {
+      {0, "1"},
+      {63, "9223372036854775808"},
+      {64, "18446744073709551616"},
+      {100, "1267650600228229401496703205376"},
+      {10001, "2^10001"},
+      {beyond_64_bits, "2^18446744073709551616"},
+  };
+  for (const auto& [e, want] : cases) EXPECT_EQ(power_of_two_text(e), want);
+  EXPECT_EQ(power_of_two_text(10000).size(), 3011u);
+}
+
 TEST(MessageText, OperationsInBoundedForm) {
   EXPECT_EQ(OpType::unitary(Matrix::Identity(256, 256)).message_text(), "Unitary(256x256)");
   EXPECT_EQ(OpType(OpKind::H).message_text(), "H");

@@ -24,15 +24,6 @@ std::uint64_t DensityMatrixState::index(std::uint64_t ket, std::uint64_t bra) co
   return reverse_low_bits(ket, n_qubits) * dim() + reverse_low_bits(bra, n_qubits);
 }
 
-std::vector<std::vector<DensityMatrixState::cplx>> DensityMatrixState::to_rows() const {
-  const std::uint64_t d = dim();
-  std::vector<std::vector<cplx>> rows(d, std::vector<cplx>(d));
-  for (std::uint64_t ket = 0; ket < d; ++ket) {
-    for (std::uint64_t bra = 0; bra < d; ++bra) rows[ket][bra] = at(ket, bra);
-  }
-  return rows;
-}
-
 std::vector<double> collect_dm_diagonal(const DensityMatrixState& rho, std::uint64_t begin, std::uint64_t end,
                                         bool clamp) {
   std::vector<double> out;

@@ -34,9 +34,6 @@ struct DensityMatrixState {
 
   /// rho(ket, bra), whatever the layout. Precondition: ket, bra < 2^n.
   cplx at(std::uint64_t ket, std::uint64_t bra) const noexcept { return data[index(ket, bra)]; }
-
-  /// 2^n rows of 2^n entries: rows[ket][bra] = rho(ket, bra).
-  std::vector<std::vector<cplx>> to_rows() const;
 };
 
 /// Re rho(i, i) for i in [begin, end), ascending; with `clamp` each value is max(value, 0)

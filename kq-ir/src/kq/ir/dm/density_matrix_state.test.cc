@@ -36,7 +36,7 @@ DensityMatrixState labelled(std::uint64_t n, bool public_layout) {
 TEST(DensityMatrixState, NewState) {
   const auto zero = DensityMatrixState::new_state(0);
   EXPECT_EQ(zero.data, std::vector<cd>{cd(1, 0)});
-  EXPECT_EQ(zero.to_rows(), (std::vector<std::vector<cd>>{{cd(1, 0)}}));
+  EXPECT_EQ(zero.at(0, 0), cd(1, 0));
   const auto two = DensityMatrixState::new_state(2);
   EXPECT_EQ(two.data.size(), 16u);
   EXPECT_EQ(two.data[0], cd(1, 0));
@@ -44,16 +44,15 @@ TEST(DensityMatrixState, NewState) {
   EXPECT_THROW(DensityMatrixState::new_state(30), InternalFailure);
 }
 
-// Both layouts read back the same rows, diagonal and row-major copy.
+// Both layouts read back the same entries, diagonal and row-major copy.
 TEST(DensityMatrixState, ReadersAgreeOnBothLayouts) {
   for (const bool pub : {false, true}) {
     const auto rho = labelled(3, pub);
-    const auto rows = rho.to_rows();
     const auto flat = dm_row_major(rho);
     for (std::uint64_t r = 0; r < 8; ++r) {
       for (std::uint64_t c = 0; c < 8; ++c) {
-        EXPECT_EQ(rows[r][c], cd(double(r) + 10.0 * double(c), 1.0));
-        EXPECT_EQ(flat[r * 8 + c], rows[r][c]);
+        EXPECT_EQ(rho.at(r, c), cd(double(r) + 10.0 * double(c), 1.0));
+        EXPECT_EQ(flat[r * 8 + c], rho.at(r, c));
       }
     }
     EXPECT_EQ(collect_dm_diagonal(rho, 2, 5, false), (std::vector<double>{22, 33, 44}));

@@ -91,7 +91,9 @@ TEST(Superop, EmbeddingAndComposition) {
       for (std::size_t i = 0; i < 256; ++i) EXPECT_NEAR(std::abs(got[i] - want[i]), 0.0, 1e-14) << i;
     }
     const Mat2 u = random_mat2(gen);
-    const Superop1q fused = superop_from_kraus_1q(collect_fused_kraus(k, u));
+    KrausChannel1q after_u;
+    for (const Mat2& m : k) after_u.push_back(mul(m, u));
+    const Superop1q fused = superop_from_kraus_1q(after_u);
     const Superop1q composed = compose(s, superop_of_1q(u));
     for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(std::abs(fused[i] - composed[i]), 0.0, 1e-14) << i;
   }
@@ -243,6 +245,13 @@ TEST(PublicLayout, CopyAndInPlaceMatchTheDefinition) {
     EXPECT_EQ(copy, want) << "n = " << n;
     EXPECT_EQ(in_place, want) << "n = " << n;
   }
+}
+
+// A plain row-major matrix (no bit reversal) lands with rho(ket r, bra c) at r + c * D.
+TEST(PublicLayout, EngineFromRowMajor) {
+  const DensityData rows = {cplx(1, 0), cplx(2, 0), cplx(3, 0), cplx(4, 0)};
+  EXPECT_EQ(engine_from_row_major(rows, 1), (DensityData{cplx(1, 0), cplx(3, 0), cplx(2, 0), cplx(4, 0)}));
+  EXPECT_EQ(engine_from_row_major(DensityData{cplx(5, 1)}, 0), DensityData{cplx(5, 1)});
 }
 
 }  // namespace

@@ -126,4 +126,13 @@ void dm_permute_public_in_place(cd* rho, unsigned n) {
       d >= kTile);
 }
 
+std::vector<cd> engine_from_row_major(std::span<const cd> rows, unsigned n) {
+  const std::uint64_t d = std::uint64_t{1} << n;
+  std::vector<cd> engine(d * d);
+  for (std::uint64_t c = 0; c < d; ++c) {
+    for (std::uint64_t r = 0; r < d; ++r) engine[r + c * d] = rows[r * d + c];
+  }
+  return engine;
+}
+
 }  // namespace kq::dm

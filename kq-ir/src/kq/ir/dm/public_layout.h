@@ -8,6 +8,7 @@
 // rev(2) * 4 + rev(0) = 1 * 4 + 0 = 4, i.e. P[1][0] = <2|rho|0> (ket 2 has qubit 1 set).
 #include <complex>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct PublicCopyTimes {
 /// size, any contents) in two passes: a tiled transposed copy, then row swaps with in-row
 /// bit reversal. Runs on the pool from D = 32 on.
 PublicCopyTimes dm_public_copy(const std::complex<double>* engine, std::complex<double>* out, unsigned n);
+
+/// The engine layout of a plain row-major D x D matrix `rows` (4^n entries, (r, c) at
+/// r * D + c, no bit reversal): rho(ket r, bra c) at r + c * D.
+std::vector<std::complex<double>> engine_from_row_major(std::span<const std::complex<double>> rows, unsigned n);
 
 /// Permutes `rho` (4^n entries) from the engine to the public layout in place: each
 /// 2-cycle is swapped once, by the row of its smaller index. Runs on the pool from D = 32 on.

@@ -42,13 +42,6 @@ Superop1q superop_of_1q(const Mat2& u) { return superop_from_kraus_1q(std::span<
 
 Superop2q superop_of_2q(const Mat4& u) { return superop_from_kraus_2q(std::span<const Mat4>(&u, 1)); }
 
-std::vector<Mat2> collect_fused_kraus(std::span<const Mat2> kraus, const Mat2& m) {
-  std::vector<Mat2> out;
-  out.reserve(kraus.size());
-  for (const Mat2& k : kraus) out.push_back(mul(k, m));
-  return out;
-}
-
 Mat2 mul(const Mat2& a, const Mat2& b) { return product<2>(a, b); }
 Mat4 mul(const Mat4& a, const Mat4& b) { return product<4>(a, b); }
 Superop1q compose(const Superop1q& later, const Superop1q& earlier) { return product<4>(later, earlier); }

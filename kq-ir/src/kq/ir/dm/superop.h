@@ -35,9 +35,6 @@ Superop2q superop_from_kraus_2q(std::span<const Mat4> kraus);
 Superop1q superop_of_1q(const Mat2& u);
 Superop2q superop_of_2q(const Mat4& u);
 
-/// The Kraus products K * m, list order kept (a channel following the gate m).
-std::vector<Mat2> collect_fused_kraus(std::span<const Mat2> kraus, const Mat2& m);
-
 /// Matrix products a * b.
 Mat2 mul(const Mat2& a, const Mat2& b);
 Mat4 mul(const Mat4& a, const Mat4& b);

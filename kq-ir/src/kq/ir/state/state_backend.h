@@ -12,8 +12,8 @@
 // To add a method: derive from StateBackend in backends/, give the class a `static
 // constexpr char kIdentity` (its address is the implementation's identity in `as_any`),
 // answer or refuse each operation (backend_refusal in state_checks.h gives the refusal
-// text), run check_flips_inside before reading the state in `expectation`, and replace the
-// method's NotImplemented branch in backends/simulate_to_state.cc.
+// text), run check_flips_inside before reading the state in `expectation`, and add the
+// method's branch in backends/simulate_to_state.cc.
 #include <complex>
 #include <cstdint>
 #include <expected>

@@ -26,7 +26,7 @@
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/kernels/run_geometry.h"
 #include "kq/ir/plan/execution_plan.h"
-#include "kq/ir/plan/step_clock.h"
+#include "kq/ir/sv/step_clock.h"
 #include "kq/ir/state/run_check.h"
 #include "kq/ir/sv/gate_step.h"
 #include "kq/ir/sv/perm_step.h"
@@ -140,17 +140,17 @@ void run_whole(const ReadyStep<P>& r, typename P::State& state, typename P::Stat
 template <typename P>
 void run_batch(const std::vector<ReadyStep<P>>& batch, typename P::State& state) {
   if (batch.empty()) return;
-  const bool clock = plan::step_clock_enabled();
-  const std::uint64_t start_ns = clock ? plan::detail::clock_ns() : 0;
+  const bool clock = step_clock_enabled();
+  const std::uint64_t start_ns = clock ? detail::clock_ns() : 0;
   const std::uint64_t len = state.size();
   typename P::Amp* amps = state.data();
   for_each_span(len, chunk_length(len), true, [&](std::uint64_t start, std::uint64_t length) {
     for (const ReadyStep<P>& r : batch) run_on_chunk(r, amps + start, length, start);
   });
   if (clock) {
-    plan::PerKind counts{};
+    PerKind counts{};
     for (const ReadyStep<P>& r : batch) ++counts[static_cast<std::size_t>(r.step->kind())];
-    plan::record_batch(plan::detail::clock_ns() - start_ns, counts);
+    record_batch(detail::clock_ns() - start_ns, counts);
   }
 }
 
@@ -165,12 +165,12 @@ void run_batch(const std::vector<ReadyStep<P>>& batch, typename P::State& state)
 template <typename P>
 void execute_plan_with(const plan::ExecutionPlan& plan, typename P::State& state, std::uint64_t n, bool parallel,
                        bool batch = true) {
-  const plan::RunTimer run_timer;
+  const RunTimer run_timer;
   const std::uint64_t len = state.size();
   KQ_CHECK(n < 64 && len == (std::uint64_t{1} << n), "state of {} amplitudes for {} qubits", len, n);
   typename P::State scratch;  // the run's second list, taken at the first Perm step
   const auto run_step = [&](const detail::ReadyStep<P>& r) {
-    const plan::StepTimer step_timer(r.step->kind());
+    const StepTimer step_timer(r.step->kind());
     detail::run_whole<P>(r, state, scratch, parallel);
   };
   if (!parallel || !batch) {
