@@ -17,7 +17,7 @@
 #include "testing_hooks.h"
 #include "toolchain/compiler.h"
 #include "toolchain/coupling_map.h"
-#include "toolchain/mps_state.h"
+#include "state/mps_state.h"
 #include "toolchain/pulse_schedule.h"
 #include "toolchain/router.h"
 

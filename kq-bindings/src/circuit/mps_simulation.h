@@ -8,7 +8,7 @@
 
 #include "bind/error.h"
 #include "kq/ir/state/shot_histogram.h"
-#include "toolchain/mps_state.h"
+#include "state/mps_state.h"
 
 namespace kq {
 class QuantumDAG;

@@ -1,6 +1,6 @@
 // Python class MPSState: a matrix-product state made by QuantumDAG.evolve_mps. Tensors and
 // perm speak of sites; the expectations take one code per qubit and are normalised.
-#include "toolchain/mps_state.h"
+#include "state/mps_state.h"
 
 #include <complex>
 #include <cstdint>
