@@ -27,9 +27,8 @@ std::expected<double, Error> StabilizerBackend::expectation(std::span<const Paul
     std::fill(px.begin(), px.end(), 0);
     std::fill(pz.begin(), pz.end(), 0);
     for (std::size_t q = 0; q < std::min(n, term.paulis.size()); ++q) {
-      const std::uint8_t c = term.paulis[q];
-      px[q] = c == 1 || c == 2;
-      pz[q] = c == 2 || c == 3;
+      px[q] = flips_qubit(term.paulis[q]);
+      pz[q] = signs_qubit(term.paulis[q]);
     }
     sum += tableau_.pauli_expval(px, pz) * term.coef_re;
   }
