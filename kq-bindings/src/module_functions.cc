@@ -13,7 +13,7 @@
 #include "kq/ir/base/process_memory.h"
 #include "kq/ir/circuit/named_gate.h"
 #include "kq/ir/circuit/pauli_twirl.h"
-#include "kq/ir/sv/hamiltonian_expval.h"
+#include "kq/ir/sv/pauli_expectation.h"
 
 namespace kq::bind {
 

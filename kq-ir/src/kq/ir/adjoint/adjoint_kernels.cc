@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/pauli_term.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/kernels/dense_gate.h"
 #include "kq/ir/kernels/index_pieces.h"
@@ -157,24 +158,18 @@ double adjoint_generator_overlap_im(std::uint8_t code, const Amp* phi, const Amp
 
 double adjoint_pauli_pair_overlap(const Amp* phi, const Amp* psi, std::uint64_t len, std::uint8_t code_a,
                                   std::uint64_t a, std::uint8_t code_b, std::uint64_t b) {
-  std::uint64_t x_mask = 0, z_mask = 0;
-  std::uint64_t y_marks[2];
-  int n_y = 0;
-  for (const auto& [code, q] : {std::pair{code_a, a}, std::pair{code_b, b}}) {
-    const std::uint64_t bit = std::uint64_t{1} << q;
-    if (code == 1) x_mask |= bit;
-    if (code == 2) {
-      x_mask |= bit;
-      y_marks[n_y++] = bit;
-    }
-    if (code == 3) z_mask |= bit;
-  }
+  PauliMasks m;
+  add_pauli(m, code_a, a);
+  add_pauli(m, code_b, b);
+  const std::uint64_t y_mask = m.flip & m.sign, z_mask = m.sign & ~m.flip;
   double sum = 0.0;
   for (std::uint64_t i = 0; i < len; ++i) {
-    Amp w = psi[i ^ x_mask];
+    Amp w = psi[i ^ m.flip];
     if (std::popcount(i & z_mask) & 1) w = -w;
-    for (int r = 0; r < n_y; ++r) {
-      w = (i & y_marks[r]) ? Amp(-w.imag(), w.real()) : Amp(w.imag(), -w.real());
+    // Each Y is an exact quarter turn (parts swapped, signs changed), so their order does
+    // not matter.
+    for (std::uint64_t ys = y_mask; ys != 0; ys &= ys - 1) {
+      w = (i & ys & -ys) ? Amp(-w.imag(), w.real()) : Amp(w.imag(), -w.real());
     }
     sum += phi[i].real() * w.imag() - phi[i].imag() * w.real();
   }

@@ -10,22 +10,17 @@ void apply_observable(Amp* phi, Amp* tmp, const Amp* psi, std::uint64_t n, std::
   const std::uint64_t len = std::uint64_t{1} << n;
   for (const PauliTerm& term : observable) {
     const Amp c(term.coef_re, 0.0);
-    std::uint64_t x_mask = 0, z_mask = 0;
-    int count = 0;
+    // At most two X or Z codes and no other code take the fused pass; a Z beyond the state
+    // acts on nothing but still counts (an X there was refused).
+    std::size_t count = 0;
     bool general = false;
-    for (std::size_t p = 0; p < term.paulis.size(); ++p) {
-      const std::uint8_t code = term.paulis[p];
-      if (code == 0) continue;
-      if (code == 1 || code == 3) {
-        ++count;
-        // Z beyond the state acts on nothing (X there was refused).
-        if (p < n) (code == 1 ? x_mask : z_mask) |= std::uint64_t{1} << p;
-      } else {
-        general = true;
-      }
+    for (const std::uint8_t code : term.paulis) {
+      if (code == PauliTerm::kX || code == PauliTerm::kZ) ++count;
+      else if (code != 0) general = true;
     }
     if (!general && count <= 2) {
-      add_pauli_string(phi, psi, len, x_mask, z_mask, c, parallel);
+      const PauliMasks m = pauli_masks(term, n);  // no Y: flip holds the X's, sign the Z's
+      add_pauli_string(phi, psi, len, m.flip, m.sign, c, parallel);
       continue;
     }
     adjoint_parallel_copy(psi, tmp, len, parallel);

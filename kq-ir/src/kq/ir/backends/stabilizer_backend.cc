@@ -1,6 +1,5 @@
 #include "kq/ir/backends/stabilizer_backend.h"
 
-#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -27,9 +26,8 @@ std::expected<double, Error> StabilizerBackend::expectation(std::span<const Paul
     std::fill(px.begin(), px.end(), 0);
     std::fill(pz.begin(), pz.end(), 0);
     for (std::size_t q = 0; q < std::min(n, term.paulis.size()); ++q) {
-      const std::uint8_t c = term.paulis[q];
-      px[q] = c == 1 || c == 2;
-      pz[q] = c == 2 || c == 3;
+      px[q] = flips_qubit(term.paulis[q]);
+      pz[q] = signs_qubit(term.paulis[q]);
     }
     sum += tableau_.pauli_expval(px, pz) * term.coef_re;
   }
@@ -64,32 +62,27 @@ std::expected<std::unique_ptr<StateBackend>, Error> StabilizerBackend::partial_t
   return backend_refusal("partial_trace", kMethod);
 }
 
-std::expected<std::vector<TableauGate>, Error> stabilizer_gate_records(const QuantumDAG& circuit) {
+std::expected<std::vector<TableauOp>, Error> stabilizer_gate_records(const QuantumDAG& circuit) {
   if (auto ok = check_whole_state_circuit(circuit); !ok) return std::unexpected(std::move(ok.error()));
-  // The records skip Barriers only, so they pair with the other operations in order;
-  // MeasureAll has no record name of its own and is dropped by its kind.
-  const std::vector<NamedGate> records = circuit.to_gate_records();
-  std::vector<TableauGate> gates;
-  gates.reserve(records.size());
-  std::size_t r = 0;
+  std::vector<TableauOp> ops;
   for (const DagNode* node : circuit.topological_ops()) {
     const OpKind kind = node->op.kind();
-    if (kind == OpKind::Barrier) continue;
-    const NamedGate& rec = records[r++];
-    if (kind == OpKind::MeasureAll) continue;
-    std::string name = rec.name;
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name == "RESET" || name == "BARRIER" || name == "MEASURE") continue;
-    gates.emplace_back(std::move(name), rec.qubits);
+    // Angles are evaluated as the gate records evaluate them: an unbound one stops the call
+    // before any gate is applied, as it always has.
+    for (const ParamExpr& p : node->op.params()) (void)p.value();
+    if (kind == OpKind::Barrier || kind == OpKind::MeasureAll || kind == OpKind::Measure || kind == OpKind::Reset) {
+      continue;
+    }
+    ops.emplace_back(kind, node->qubits);
   }
-  return gates;
+  return ops;
 }
 
 std::expected<std::unique_ptr<StateBackend>, Error> from_stabilizer_circuit(const QuantumDAG& circuit,
                                                                             std::string device) {
   auto gates = stabilizer_gate_records(circuit);
   if (!gates) return std::unexpected(std::move(gates.error()));
-  auto tableau = StabilizerTableau::from_gate_list(circuit.n_qubits(), *gates);
+  auto tableau = StabilizerTableau::from_ops(circuit.n_qubits(), *gates);
   if (!tableau) return std::unexpected(std::move(tableau.error()));
   return std::make_unique<StabilizerBackend>(std::move(*tableau), std::move(device));
 }

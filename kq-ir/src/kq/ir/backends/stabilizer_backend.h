@@ -47,9 +47,10 @@ class StabilizerBackend final : public StateBackend {
   std::string device_;
 };
 
-/// The gate list of a circuit for the tableau: after the whole-state run check, every gate
-/// record upper-cased, with measurements, resets, barriers and measure-all dropped.
-std::expected<std::vector<TableauGate>, Error> stabilizer_gate_records(const QuantumDAG& circuit);
+/// The gate list of a circuit for the tableau: after the whole-state run check, every
+/// operation's kind and qubits in topological order, with measurements, resets, barriers
+/// and measure-all dropped.
+std::expected<std::vector<TableauOp>, Error> stabilizer_gate_records(const QuantumDAG& circuit);
 
 /// The stabilizer back end of a circuit: run check, gate records, tableau. Refuses (Value)
 /// what the check refuses and gates the tableau does not know; stops above 1024 qubits.

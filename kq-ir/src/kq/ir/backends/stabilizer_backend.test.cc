@@ -7,7 +7,7 @@
 namespace kq {
 namespace {
 
-TEST(StabilizerBackend, GateRecordsAreUpperCasedWithMeasurementsResetsAndBarriersDropped) {
+TEST(StabilizerBackend, GateRecordsKeepKindsWithMeasurementsResetsAndBarriersDropped) {
   QuantumDAG dag(3, 3);
   dag.add_op(OpKind::Reset, {2});
   dag.add_op(OpKind::H, {0});
@@ -17,7 +17,7 @@ TEST(StabilizerBackend, GateRecordsAreUpperCasedWithMeasurementsResetsAndBarrier
   dag.add_op(OpKind::MeasureAll, {});
   const auto gates = stabilizer_gate_records(dag);
   ASSERT_TRUE(gates) << gates.error().message;
-  const std::vector<TableauGate> want = {{"H", {0}}, {"CX", {0, 1}}, {"SDG", {1}}};
+  const std::vector<TableauOp> want = {{OpKind::H, {0}}, {OpKind::CNOT, {0, 1}}, {OpKind::Sdg, {1}}};
   EXPECT_EQ(*gates, want);
   const auto state = from_stabilizer_circuit(dag, "cpu");
   ASSERT_TRUE(state);

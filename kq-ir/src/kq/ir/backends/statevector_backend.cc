@@ -10,7 +10,7 @@
 #include "kq/ir/state/probability_table.h"
 #include "kq/ir/state/shot_sampler.h"
 #include "kq/ir/state/state_checks.h"
-#include "kq/ir/sv/observable_expectation.h"
+#include "kq/ir/sv/pauli_expectation.h"
 #include "kq/ir/sv/reduced_density.h"
 #include "kq/ir/sv/statevector_run.h"
 

@@ -19,6 +19,8 @@ enum class NameDialect : std::uint8_t {
   Qasm2,     ///< from_qasm2's built-in gates: ASCII letters folded; statements and qelib1.inc
              ///< gates without a kind of their own are read elsewhere
   Qasm3,     ///< to_qasm3 writes: the one statement name of a kind, as written
+  Tableau,   ///< StabilizerTableau.apply_gate and from_gate_list: exact upper-case names,
+             ///< unknown names refused
   Count,
 };
 
@@ -27,8 +29,9 @@ inline constexpr std::size_t kNameDialectCount = static_cast<std::size_t>(NameDi
 /// True for the dialects the system writes rather than reads.
 constexpr bool is_written(NameDialect d) { return d == NameDialect::Qasm3; }
 
-/// One name column per dialect. A read dialect lists the lower-case names a kind answers to
-/// there, separated by single spaces ("cp cr1 cphase"); a written dialect holds the one text
+/// One name column per dialect. A read dialect lists the names a kind answers to there,
+/// separated by single spaces ("cp cr1 cphase"), in lower case except the tableau's, which
+/// matches exact upper-case names ("CX CNOT"); a written dialect holds the one text
 /// written for the kind, modifiers and case included ("inv @ sx", "U"). Empty when the
 /// dialect has no name for the kind.
 using DialectNames = std::array<std::string_view, kNameDialectCount>;
@@ -48,6 +51,38 @@ struct GateInfo {
   MatrixBuilder matrix;          ///< nullptr for kinds without a matrix of their own
   DialectNames names;            ///< names, indexed by NameDialect
 };
+
+/// The Clifford rule of a kind for the stabilizer tableau, as steps applied left to right:
+/// h, s (Hadamard, phase) on the first qubit, H, S on the second; c the CNOT from the first
+/// to the second; w the swap of the two; x, y, z the Pauli on the first qubit. "." leaves
+/// the tableau as it is and reads no qubit. Example: CZ is "HcH", H on the target around a
+/// CNOT. Kinds not listed have no rule. Constant data, so the tableau builds one loop per
+/// rule at compile time.
+struct CliffordRule {
+  OpKind kind;
+  std::string_view steps;
+};
+
+inline constexpr CliffordRule kCliffordRules[] = {
+    {OpKind::H, "h"},       {OpKind::S, "s"},         {OpKind::Sdg, "sss"},     {OpKind::X, "x"},
+    {OpKind::Y, "y"},       {OpKind::Z, "z"},         {OpKind::SX, "hsh"},      {OpKind::SXdg, "hsssh"},
+    {OpKind::CNOT, "c"},    {OpKind::CZ, "HcH"},      {OpKind::CY, "SSScS"},    {OpKind::SWAP, "w"},
+    {OpKind::Id, "."},      {OpKind::Barrier, "."},
+};
+
+/// The steps of `kind`'s Clifford rule, or empty when it has none.
+constexpr std::string_view clifford_rule(OpKind kind) {
+  for (const CliffordRule& r : kCliffordRules) {
+    if (r.kind == kind) return r.steps;
+  }
+  return {};
+}
+
+/// The qubits a rule reads: 2 when a step acts on the second qubit, 0 for ".", else 1.
+constexpr std::size_t clifford_arity(std::string_view steps) {
+  if (steps == ".") return 0;
+  return steps.find_first_of("HScw") != std::string_view::npos ? 2 : 1;
+}
 
 /// All 40 records, indexed by kind number.
 std::span<const GateInfo> gate_catalogue();

@@ -27,7 +27,8 @@ std::vector<std::string_view> dialect_names(const GateInfo& info, NameDialect di
 std::string_view written_name(NameDialect dialect, OpKind kind);
 
 /// The kind `name` stands for in `dialect`, or none. Exact match: `name` must already be
-/// case-folded the way the dialect folds (every read column holds lower-case text).
+/// case-folded the way the dialect folds (every read column holds lower-case text but the
+/// tableau's, which folds nothing).
 std::optional<OpKind> kind_named(NameDialect dialect, std::string_view name);
 
 /// `kind` with its angles taken from `params` in order: missing ones Const 0.0, further

@@ -44,6 +44,15 @@ Names qasm2_names() {
   return n;
 }
 
+// The tableau's gate lists: exact upper-case names of the Clifford kinds and the no-ops.
+const Names kTableauNames = {
+    {"H", OpKind::H},        {"S", OpKind::S},       {"SDG", OpKind::Sdg},         {"X", OpKind::X},
+    {"Y", OpKind::Y},        {"Z", OpKind::Z},       {"SX", OpKind::SX},           {"SXDG", OpKind::SXdg},
+    {"CX", OpKind::CNOT},    {"CNOT", OpKind::CNOT}, {"CZ", OpKind::CZ},           {"CY", OpKind::CY},
+    {"SWAP", OpKind::SWAP},  {"ID", OpKind::Id},     {"BARRIER", OpKind::Barrier}, {"MEASURE", OpKind::Measure},
+    {"RESET", OpKind::Reset},
+};
+
 Names column(NameDialect d) {
   Names out;
   for (const GateInfo& g : gate_catalogue()) {
@@ -59,6 +68,7 @@ TEST(GateNames, EachColumnHoldsExactlyItsDialectsNames) {
   EXPECT_EQ(column(NameDialect::AddGate), kAddGateNames);
   EXPECT_EQ(column(NameDialect::GateList), gate_list_names());
   EXPECT_EQ(column(NameDialect::Qasm2), qasm2_names());
+  EXPECT_EQ(column(NameDialect::Tableau), kTableauNames);
   for (std::size_t d = 0; d < kNameDialectCount; ++d) {
     for (std::string_view n : {"input", "output", "unitary", "custom", "measureall", ""}) {
       EXPECT_FALSE(kind_named(static_cast<NameDialect>(d), n).has_value()) << n;

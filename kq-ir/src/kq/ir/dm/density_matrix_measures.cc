@@ -47,20 +47,13 @@ std::expected<double, Error> dm_pauli_expectation(const DensityMatrixState& rho,
   InterruptPoll poll;
   for (const PauliTerm& term : observable) {
     if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
-    std::uint64_t flip = 0, ys = 0, zs = 0;
-    for (std::size_t j = 0; j < term.paulis.size() && j < n; ++j) {
-      const std::uint64_t bit = std::uint64_t{1} << j;
-      if (term.paulis[j] == 1 || term.paulis[j] == 2) flip |= bit;
-      if (term.paulis[j] == 2) ys |= bit;
-      if (term.paulis[j] == 3) zs |= bit;
-    }
+    const PauliMasks m = pauli_masks(term, n);
     const cd c(term.coef_re, term.coef_im);
-    const auto n_y = static_cast<unsigned>(std::popcount(ys));
     for (std::uint64_t i = 0; i < dim; ++i) {
       // <i|P|i ^ flip>: Y gives -i on a clear bit of i and +i on a set one, Z gives -1 on a
-      // set bit: i^(2 b - n_y + 2 z) with b, z the set Y and Z bits of i.
-      const auto b = static_cast<unsigned>(std::popcount(ys & i)), z = static_cast<unsigned>(std::popcount(zs & i));
-      const cd x = c * power_of_i(2 * b + 4 * n_y - n_y + 2 * z), y = rho.data[at(i ^ flip, i)];
+      // set bit: i^(3 n_y + 2 popcount(i & sign)) (mod 4).
+      const auto s = static_cast<unsigned>(std::popcount(m.sign & i));
+      const cd x = c * power_of_i(3 * m.n_y + 2 * s), y = rho.data[at(i ^ m.flip, i)];
       total += x.real() * y.real() - x.imag() * y.imag();
     }
   }

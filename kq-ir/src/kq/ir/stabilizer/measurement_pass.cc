@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "kq/ir/base/cpu_features.h"
+#include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/stabilizer/stabilizer_tableau.h"
 
 namespace kq::stabilizer {
@@ -149,8 +149,9 @@ MeasurementRecords run_pass(const StabilizerTableau& t) {
   return out;
 }
 
-// The row products are population counts: with the processor's own instruction where it
-// has one (every AVX2 processor does), a bit-twiddling sequence otherwise.
+// The row products are population counts: with the processor's own instruction when the
+// AVX2 kernels are on (every AVX2 processor has it), a bit-twiddling sequence otherwise,
+// also under KQ_NO_SIMD=1.
 __attribute__((target("avx2,popcnt"), flatten)) MeasurementRecords run_pass_popcnt(const StabilizerTableau& t) {
   return run_pass(t);
 }
@@ -158,7 +159,7 @@ __attribute__((target("avx2,popcnt"), flatten)) MeasurementRecords run_pass_popc
 }  // namespace
 
 MeasurementRecords measure_all(const StabilizerTableau& t) {
-  return cpu_has_avx2_fma() ? run_pass_popcnt(t) : run_pass(t);
+  return simd_enabled() ? run_pass_popcnt(t) : run_pass(t);
 }
 
 }  // namespace kq::stabilizer

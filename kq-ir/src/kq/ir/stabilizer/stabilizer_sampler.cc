@@ -5,10 +5,10 @@
 #include <bit>
 #include <vector>
 
-#include "kq/ir/base/cpu_features.h"
 #include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/base/rng.h"
+#include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/stabilizer/stabilizer_tableau.h"
 
 namespace kq::stabilizer {
@@ -61,7 +61,7 @@ __attribute__((target("avx2,popcnt"), flatten)) void run_shot_popcnt(
 
 void sample_shots_into_counts(ShotHistogram& counts, const MeasurementRecords& records, std::uint64_t base,
                               std::uint64_t begin, std::uint64_t end) {
-  count_shots(counts, records, base, begin, end, cpu_has_avx2_fma() ? &run_shot_popcnt : &run_shot);
+  count_shots(counts, records, base, begin, end, simd_enabled() ? &run_shot_popcnt : &run_shot);
 }
 
 void merge_shot_counts(ShotHistogram& into, ShotHistogram&& from) {

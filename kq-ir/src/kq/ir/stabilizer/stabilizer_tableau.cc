@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/interrupt.h"
+#include "kq/ir/circuit/gate_catalogue.h"
+#include "kq/ir/circuit/gate_names.h"
 #include "kq/ir/stabilizer/pauli_product.h"
 
 namespace kq {
@@ -45,27 +51,16 @@ inline void rule_cnot(RowBits& r) {
   r.za ^= r.zb;
 }
 
-enum class Kind : std::uint8_t { H, S, Sdg, X, Y, Z, SX, SXdg, CX, CZ, CY, Swap, Id, Barrier, Measure, Reset };
+// The name messages give a kind: its first tableau name ("CX" for CNOT), else none.
+std::string_view tableau_name(OpKind kind) {
+  const std::string_view names = gate_info(kind).names[static_cast<std::size_t>(NameDialect::Tableau)];
+  return names.substr(0, names.find(' '));
+}
 
-struct GateName {
-  std::string_view name;
-  Kind kind;
-  std::size_t arity;  // qubits the rule reads
-};
-
-constexpr std::array<GateName, 17> kGates{{
-    {"H", Kind::H, 1},          {"S", Kind::S, 1},       {"SDG", Kind::Sdg, 1},  {"X", Kind::X, 1},
-    {"Y", Kind::Y, 1},          {"Z", Kind::Z, 1},       {"SX", Kind::SX, 1},    {"SXDG", Kind::SXdg, 1},
-    {"CX", Kind::CX, 2},        {"CNOT", Kind::CX, 2},   {"CZ", Kind::CZ, 2},    {"CY", Kind::CY, 2},
-    {"SWAP", Kind::Swap, 2},    {"ID", Kind::Id, 0},     {"BARRIER", Kind::Barrier, 0},
-    {"MEASURE", Kind::Measure, 0}, {"RESET", Kind::Reset, 0},
-}};
-
-const GateName* find_gate(std::string_view name) {
-  for (const auto& g : kGates) {
-    if (g.name == name) return &g;
-  }
-  return nullptr;
+std::string upper_record_name(OpKind kind) {
+  std::string name(gate_info(kind).record_name);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
 }
 
 }  // namespace
@@ -109,14 +104,60 @@ void apply_rule(StabilizerTableau& t, std::size_t a, std::size_t b, Rule rule) {
 
 namespace {
 
-// One-qubit passes touch only qubit a's column.
-template <class Rule>
-void apply_rule1(StabilizerTableau& t, std::size_t a, Rule rule) {
-  apply_rule(t, a, a, [&](RowBits& v) {
-    rule(v);
-    v.xb = v.xa, v.zb = v.za;  // b == a: keep the two copies equal
-  });
+// One step of a rule (see clifford_rule); the letters are checked at compile time.
+template <char Step>
+inline void run_step(RowBits& v) {
+  static_assert(std::string_view("hsHScwxyz").find(Step) != std::string_view::npos, "unknown Clifford step");
+  if constexpr (Step == 'h') rule_h(v);
+  if constexpr (Step == 's') rule_s(v);
+  if constexpr (Step == 'H') rule_h_b(v);
+  if constexpr (Step == 'S') rule_s_b(v);
+  if constexpr (Step == 'c') rule_cnot(v);
+  if constexpr (Step == 'w') std::swap(v.xa, v.xb), std::swap(v.za, v.zb);
+  if constexpr (Step == 'x') v.s ^= v.za;
+  if constexpr (Step == 'y') v.s ^= v.xa ^ v.za;
+  if constexpr (Step == 'z') v.s ^= v.xa;
 }
+
+template <OpKind Kind, std::size_t... I>
+inline void run_steps(RowBits& v, std::index_sequence<I...>) {
+  constexpr std::string_view steps = clifford_rule(Kind);
+  (run_step<steps[I]>(v), ...);
+}
+
+// The pass of one kind's rule, its steps unrolled at compile time.
+template <OpKind Kind>
+void apply_kind_rule(StabilizerTableau& t, std::size_t a, std::size_t b) {
+  using Steps = std::make_index_sequence<clifford_rule(Kind).size()>;
+  if constexpr (clifford_arity(clifford_rule(Kind)) == 1) {
+    apply_rule(t, a, a, [](RowBits& v) {
+      run_steps<Kind>(v, Steps());
+      v.xb = v.xa, v.zb = v.za;  // b == a: keep the two copies equal
+    });
+  } else {
+    apply_rule(t, a, b, [](RowBits& v) { run_steps<Kind>(v, Steps()); });
+  }
+}
+
+using RulePass = void (*)(StabilizerTableau&, std::size_t, std::size_t);
+
+template <OpKind Kind>
+constexpr RulePass rule_pass() {
+  constexpr std::string_view steps = clifford_rule(Kind);
+  if constexpr (steps.empty() || clifford_arity(steps) == 0) {
+    return nullptr;
+  } else {
+    return &apply_kind_rule<Kind>;
+  }
+}
+
+template <std::size_t... K>
+constexpr std::array<RulePass, kOpKindCount> rule_passes(std::index_sequence<K...>) {
+  return {rule_pass<static_cast<OpKind>(K)>()...};
+}
+
+// The pass of every kind with a rule that reads qubits, by kind number (else null).
+constexpr std::array<RulePass, kOpKindCount> kRulePasses = rule_passes(std::make_index_sequence<kOpKindCount>());
 
 }  // namespace
 
@@ -135,18 +176,31 @@ StabilizerTableau::StabilizerTableau(std::size_t n) {
   }
 }
 
-std::expected<StabilizerTableau, Error> StabilizerTableau::from_gate_list(std::size_t n,
-                                                                          std::span<const TableauGate> gates) {
+namespace {
+
+template <class Gate>
+std::expected<StabilizerTableau, Error> tableau_from(std::size_t n, std::span<const Gate> gates) {
   StabilizerTableau t(n);
   InterruptPoll poll(16);  // a gate is one pass over the 2n rows
-  for (const auto& [name, qubits] : gates) {
+  for (const auto& [gate, qubits] : gates) {
     if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
-    if (auto ok = t.apply_gate(name, qubits); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = t.apply_gate(gate, qubits); !ok) return std::unexpected(std::move(ok.error()));
   }
   return t;
 }
 
-std::expected<void, Error> StabilizerTableau::check_gate_qubits(std::string_view name,
+}  // namespace
+
+std::expected<StabilizerTableau, Error> StabilizerTableau::from_gate_list(std::size_t n,
+                                                                          std::span<const TableauGate> gates) {
+  return tableau_from(n, gates);
+}
+
+std::expected<StabilizerTableau, Error> StabilizerTableau::from_ops(std::size_t n, std::span<const TableauOp> ops) {
+  return tableau_from(n, ops);
+}
+
+std::expected<void, Error> StabilizerTableau::check_gate_qubits(OpKind kind, std::string_view name,
                                                                 std::span<const std::uint64_t> qubits,
                                                                 std::size_t arity) const {
   const auto used = qubits.first(arity);
@@ -156,7 +210,7 @@ std::expected<void, Error> StabilizerTableau::check_gate_qubits(std::string_view
                    fmt::join(used, ", "), q, n_);
     }
   }
-  if (arity == 2 && used[0] == used[1] && name != "SWAP") {
+  if (arity == 2 && used[0] == used[1] && kind != OpKind::SWAP) {
     return failf(ErrorKind::Value, "{} on qubits [{}]: the two qubits must differ", name, fmt::join(used, ", "));
   }
   for (const std::uint64_t q : used) {
@@ -171,17 +225,26 @@ std::expected<void, Error> StabilizerTableau::check_gate_qubits(std::string_view
 
 std::expected<void, Error> StabilizerTableau::apply_gate(std::string_view name,
                                                          std::span<const std::uint64_t> qubits) {
-  const GateName* gate = find_gate(name);
-  if (!gate) return failf(ErrorKind::Value, "Unsupported gate: {}", name);
-  switch (gate->kind) {
-    case Kind::Id:
-    case Kind::Barrier: return {};
-    case Kind::Measure:
+  const std::optional<OpKind> kind = kind_named(NameDialect::Tableau, name);
+  if (!kind) return failf(ErrorKind::Value, "Unsupported gate: {}", name);
+  return apply_kind(*kind, name, qubits);
+}
+
+std::expected<void, Error> StabilizerTableau::apply_gate(OpKind kind, std::span<const std::uint64_t> qubits) {
+  const std::string_view name = tableau_name(kind);
+  if (name.empty()) return failf(ErrorKind::Value, "Unsupported gate: {}", upper_record_name(kind));
+  return apply_kind(kind, name, qubits);
+}
+
+std::expected<void, Error> StabilizerTableau::apply_kind(OpKind kind, std::string_view name,
+                                                         std::span<const std::uint64_t> qubits) {
+  switch (kind) {
+    case OpKind::Measure:
       for (const std::uint64_t q : qubits) {
         if (q < n_) marks_[q] |= kMeasured;
       }
       return {};
-    case Kind::Reset:
+    case OpKind::Reset:
       for (const std::uint64_t q : qubits) {
         if (q < n_ && (marks_[q] & kTouched)) {
           return failf(ErrorKind::Value,
@@ -193,33 +256,15 @@ std::expected<void, Error> StabilizerTableau::apply_gate(std::string_view name,
       return {};
     default: break;
   }
-  KQ_CHECK(qubits.size() >= gate->arity, "{} needs {} qubits, got {}", name, gate->arity, qubits.size());
-  if (auto ok = check_gate_qubits(name, qubits, gate->arity); !ok) return ok;
+  const std::string_view steps = clifford_rule(kind);
+  KQ_CHECK(!steps.empty(), "{} has a tableau name but no Clifford rule", name);
+  const std::size_t arity = clifford_arity(steps);
+  if (arity == 0) return {};
+  KQ_CHECK(qubits.size() >= arity, "{} needs {} qubits, got {}", name, arity, qubits.size());
+  if (auto ok = check_gate_qubits(kind, name, qubits, arity); !ok) return ok;
   const std::size_t a = qubits[0];
-  const std::size_t b = gate->arity == 2 ? qubits[1] : a;
-  switch (gate->kind) {
-    case Kind::H: apply_rule1(*this, a, rule_h); break;
-    case Kind::S: apply_rule1(*this, a, rule_s); break;
-    case Kind::Sdg: apply_rule1(*this, a, [](RowBits& v) { rule_s(v), rule_s(v), rule_s(v); }); break;
-    case Kind::X: apply_rule1(*this, a, [](RowBits& v) { v.s ^= v.za; }); break;
-    case Kind::Y: apply_rule1(*this, a, [](RowBits& v) { v.s ^= v.xa ^ v.za; }); break;
-    case Kind::Z: apply_rule1(*this, a, [](RowBits& v) { v.s ^= v.xa; }); break;
-    case Kind::SX: apply_rule1(*this, a, [](RowBits& v) { rule_h(v), rule_s(v), rule_h(v); }); break;
-    case Kind::SXdg:
-      apply_rule1(*this, a, [](RowBits& v) { rule_h(v), rule_s(v), rule_s(v), rule_s(v), rule_h(v); });
-      break;
-    case Kind::CX: apply_rule(*this, a, b, rule_cnot); break;
-    case Kind::CZ: apply_rule(*this, a, b, [](RowBits& v) { rule_h_b(v), rule_cnot(v), rule_h_b(v); }); break;
-    case Kind::CY:
-      apply_rule(*this, a, b, [](RowBits& v) {
-        rule_s_b(v), rule_s_b(v), rule_s_b(v), rule_cnot(v), rule_s_b(v);
-      });
-      break;
-    case Kind::Swap:
-      apply_rule(*this, a, b, [](RowBits& v) { std::swap(v.xa, v.xb), std::swap(v.za, v.zb); });
-      break;
-    default: break;
-  }
+  const std::size_t b = arity == 2 ? qubits[1] : a;
+  kRulePasses[static_cast<std::size_t>(kind)](*this, a, b);
   marks_[a] |= kTouched;
   marks_[b] |= kTouched;
   return {};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kq/ir/base/error.h"
+#include "kq/ir/circuit/op_type.h"
 #include "kq/ir/state/shot_histogram.h"
 
 namespace kq {
@@ -27,6 +28,8 @@ inline constexpr std::size_t kTableauMaxQubits = 1024;
 
 /// One gate of a gate list: name and qubits.
 using TableauGate = std::pair<std::string, std::vector<std::uint64_t>>;
+/// One gate of a circuit: kind and qubits.
+using TableauOp = std::pair<OpKind, std::vector<std::uint64_t>>;
 
 /// The tableau's bits as bytes: x and z are 2n x n row-major (entry (i, j) at i n + j),
 /// r holds the 2n sign bits; every byte 0 or 1.
@@ -44,15 +47,23 @@ class StabilizerTableau {
   /// The new tableau of n qubits with `gates` applied in order, or the first gate's error;
   /// stops (Interrupted) when the host asks between gates.
   static std::expected<StabilizerTableau, Error> from_gate_list(std::size_t n, std::span<const TableauGate> gates);
+  /// The same for gates given by kind.
+  static std::expected<StabilizerTableau, Error> from_ops(std::size_t n, std::span<const TableauOp> ops);
 
-  /// Applies a gate by its exact upper-case name: H, S, SDG, X, Y, Z, SX, SXDG on the first
-  /// qubit; CX/CNOT (control, target), CZ, CY (control, target), SWAP on the first two; the
-  /// rest of the list is ignored. ID and BARRIER change nothing. MEASURE changes nothing and
-  /// marks its qubits as measured; RESET changes nothing (valid on a qubit no gate has
-  /// touched). Refuses (Value), leaving the tableau unchanged: an unknown name
-  /// ("Unsupported gate: {}"), a qubit index of n or more, equal qubits for CX/CNOT/CZ/CY, a
+  /// Applies a gate of kind `kind` by its Clifford rule (`clifford_rule` of the gate
+  /// catalogue): H, S, Sdg, X, Y, Z, SX, SXdg on the first qubit; CNOT (control, target),
+  /// CZ, CY (control, target), SWAP on the first two; the rest of the list is ignored. Id
+  /// and Barrier change nothing. Measure changes nothing and marks its qubits as measured;
+  /// Reset changes nothing (valid on a qubit no gate has touched). Refuses (Value), leaving
+  /// the tableau unchanged: a kind without a rule ("Unsupported gate: {}", named by its
+  /// upper-cased record name), a qubit index of n or more, equal qubits for CNOT/CZ/CY, a
   /// gate on a measured qubit and a RESET of a qubit a gate has touched. A list shorter
-  /// than the gate's arity stops the call.
+  /// than the gate's arity stops the call. Messages name the kind by its first tableau name.
+  std::expected<void, Error> apply_gate(OpKind kind, std::span<const std::uint64_t> qubits);
+
+  /// Applies a gate by its exact upper-case name, the tableau's name column of the gate
+  /// catalogue: H, S, SDG, X, Y, Z, SX, SXDG, CX/CNOT, CZ, CY, SWAP, ID, BARRIER, MEASURE,
+  /// RESET. An unknown name is refused ("Unsupported gate: {}"); messages use `name` as given.
   std::expected<void, Error> apply_gate(std::string_view name, std::span<const std::uint64_t> qubits);
 
   /// Expectation (+1, -1 or 0) of the Pauli string whose qubit j is read from the lowest
@@ -79,8 +90,9 @@ class StabilizerTableau {
   std::uint64_t sign(std::size_t i) const noexcept { return r_[i]; }
 
  private:
-  std::expected<void, Error> check_gate_qubits(std::string_view name, std::span<const std::uint64_t> qubits,
-                                               std::size_t arity) const;
+  std::expected<void, Error> apply_kind(OpKind kind, std::string_view name, std::span<const std::uint64_t> qubits);
+  std::expected<void, Error> check_gate_qubits(OpKind kind, std::string_view name,
+                                               std::span<const std::uint64_t> qubits, std::size_t arity) const;
 
   std::size_t n_ = 0;
   std::size_t words_ = 0;

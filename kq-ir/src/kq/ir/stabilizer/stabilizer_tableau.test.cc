@@ -1,10 +1,13 @@
 #include "kq/ir/stabilizer/stabilizer_tableau.h"
 
+#include <array>
+#include <complex>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/stop_message.test.h"
+#include "kq/ir/circuit/gate_catalogue.h"
 
 namespace kq {
 namespace {
@@ -148,6 +151,111 @@ TEST(StabilizerTableau, FromGateListStopsAtTheFirstFailure) {
   EXPECT_EQ(t.error().message, "Unsupported gate: T");
   EXPECT_EQ(test::stop_message([] { (void)StabilizerTableau::from_gate_list(1025, {}); }),
             "Tableau supports n ≤ 1024");
+}
+
+// The Pauli string of `codes` (0 I, 1 X, 2 Y, 3 Z per qubit) as a dense matrix, qubit 0 the
+// most significant bit as in the catalogue's matrices.
+RowList pauli_rows(const std::vector<int>& codes) {
+  using C = std::complex<double>;
+  static const std::array<std::array<C, 4>, 4> one = {{{1, 0, 0, 1}, {0, 1, 1, 0}, {0, C(0, -1), C(0, 1), 0},
+                                                       {1, 0, 0, -1}}};
+  const std::size_t k = codes.size(), d = std::size_t{1} << k;
+  RowList m(d, std::vector<C>(d));
+  for (std::size_t r = 0; r < d; ++r) {
+    for (std::size_t c = 0; c < d; ++c) {
+      C v = 1;
+      for (std::size_t q = 0; q < k; ++q) {
+        const std::size_t rb = (r >> (k - 1 - q)) & 1, cb = (c >> (k - 1 - q)) & 1;
+        v *= one[codes[q]][2 * rb + cb];
+      }
+      m[r][c] = v;
+    }
+  }
+  return m;
+}
+
+// U P U^dagger for the dense rows of U and P.
+RowList conjugate(const RowList& u, const RowList& p) {
+  const std::size_t d = u.size();
+  RowList up(d, std::vector<Complex>(d)), out(d, std::vector<Complex>(d));
+  for (std::size_t i = 0; i < d; ++i)
+    for (std::size_t j = 0; j < d; ++j)
+      for (std::size_t l = 0; l < d; ++l) up[i][j] += u[i][l] * p[l][j];
+  for (std::size_t i = 0; i < d; ++i)
+    for (std::size_t j = 0; j < d; ++j)
+      for (std::size_t l = 0; l < d; ++l) out[i][j] += up[i][l] * std::conj(u[j][l]);
+  return out;
+}
+
+// Every kind with a Clifford rule in the catalogue, applied to a fresh tableau, maps the
+// destabilizer X_q and the stabilizer Z_q to U X_q U^dagger and U Z_q U^dagger of the
+// kind's own matrix: the rule data checked against the matrix data, kind by kind.
+TEST(StabilizerTableau, EveryCliffordRuleConjugatesPaulisAsItsMatrix) {
+  int checked = 0;
+  for (const GateInfo& g : gate_catalogue()) {
+    const std::string_view steps = clifford_rule(g.kind);
+    // The tableau names exactly the kinds with a rule and the two marks.
+    const bool named = !g.names[static_cast<std::size_t>(NameDialect::Tableau)].empty();
+    EXPECT_EQ(named, !steps.empty() || g.kind == OpKind::Measure || g.kind == OpKind::Reset) << g.debug_name;
+    if (steps.empty() || steps == ".") continue;
+    const std::size_t k = clifford_arity(steps);
+    EXPECT_EQ(k, g.arity) << g.debug_name;
+    StabilizerTableau t(k);
+    ASSERT_TRUE(t.apply_gate(g.kind, k == 1 ? Qubits{0} : Qubits{0, 1})) << g.debug_name;
+    const TableauBits bits = t.to_bit_matrices();
+    const RowList u = g.matrix({});
+    for (std::size_t row = 0; row < 2 * k; ++row) {
+      std::vector<int> generator(k, 0);
+      generator[row % k] = row < k ? 1 : 3;
+      const RowList image = conjugate(u, pauli_rows(generator));
+      std::vector<int> codes(k);
+      for (std::size_t q = 0; q < k; ++q) {
+        const bool x = bits.x[row * k + q], z = bits.z[row * k + q];
+        codes[q] = x ? (z ? 2 : 1) : (z ? 3 : 0);
+      }
+      const double sign = bits.r[row] ? -1.0 : 1.0;
+      const RowList want = pauli_rows(codes);
+      for (std::size_t i = 0; i < want.size(); ++i)
+        for (std::size_t j = 0; j < want.size(); ++j)
+          EXPECT_NEAR(std::abs(image[i][j] - sign * want[i][j]), 0.0, 1e-12) << g.debug_name << " row " << row;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 12);  // H S Sdg X Y Z SX SXdg CNOT CZ CY SWAP
+}
+
+TEST(StabilizerTableau, KindsAreNamedByTheirTableauOrRecordNames) {
+  struct Case {
+    OpKind kind;
+    Qubits qubits;
+    const char* message;
+  };
+  const Case cases[] = {
+      {OpKind::CNOT, {1, 1}, "CX on qubits [1, 1]: the two qubits must differ"},
+      {OpKind::Sdg, {4}, "SDG on qubits [4]: qubit 4 is out of range for a tableau of 2 qubits"},
+      {OpKind::T, {0}, "Unsupported gate: T"},
+      {OpKind::Rx, {0}, "Unsupported gate: RX"},
+      {OpKind::CCX, {0, 1, 0}, "Unsupported gate: CCX"},
+      {OpKind::Custom, {0}, "Unsupported gate: UNKNOWN"},
+  };
+  for (const Case& c : cases) {
+    StabilizerTableau t(2);
+    const auto r = t.apply_gate(c.kind, c.qubits);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  // By kind and by name, the same tableau.
+  const std::vector<TableauGate> names = {{"H", {0}}, {"CNOT", {0, 2}}, {"SXDG", {1}}, {"CY", {2, 1}}, {"ID", {}},
+                                          {"SWAP", {1, 1}}, {"S", {2}}, {"BARRIER", {}}};
+  const std::vector<TableauOp> kinds = {{OpKind::H, {0}},    {OpKind::CNOT, {0, 2}}, {OpKind::SXdg, {1}},
+                                        {OpKind::CY, {2, 1}}, {OpKind::Id, {}},       {OpKind::SWAP, {1, 1}},
+                                        {OpKind::S, {2}},     {OpKind::Barrier, {}}};
+  const auto a = build(3, names).to_bit_matrices();
+  const auto b = StabilizerTableau::from_ops(3, kinds);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(a.x, b->to_bit_matrices().x);
+  EXPECT_EQ(a.z, b->to_bit_matrices().z);
+  EXPECT_EQ(a.r, b->to_bit_matrices().r);
 }
 
 TEST(StabilizerTableau, ExpectationLengthsAreChecked) {

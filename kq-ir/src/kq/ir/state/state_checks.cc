@@ -11,11 +11,9 @@ std::expected<void, Error> check_flips_inside(std::string_view op, std::span<con
                                               std::uint64_t n) {
   for (std::size_t t = 0; t < observable.size(); ++t) {
     const auto& codes = observable[t].paulis;
-    for (std::size_t j = n; j < codes.size(); ++j) {
-      if (codes[j] == 1 || codes[j] == 2) {
-        return failf(ErrorKind::Method, "{}() term {} has {} at position {}, beyond the state's qubits (n_qubits={})",
-                     op, t, codes[j] == 1 ? "X" : "Y", j, n);
-      }
+    if (const std::int64_t j = first_flip_beyond(codes, n); j >= 0) {
+      return failf(ErrorKind::Method, "{}() term {} has {} at position {}, beyond the state's qubits (n_qubits={})",
+                   op, t, codes[static_cast<std::size_t>(j)] == PauliTerm::kX ? "X" : "Y", j, n);
     }
   }
   return {};

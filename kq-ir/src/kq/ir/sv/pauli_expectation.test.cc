@@ -1,11 +1,14 @@
 // Pauli expectations: small states with known values, random states against the dense
-// Pauli matrix built by Kronecker products, the summation order against a scalar
-// emulation bit for bit, and the refusal of X or Y codes beyond the state.
+// Pauli matrix built by Kronecker products, the batch's summation order against a scalar
+// emulation bit for bit, the refusal of X or Y codes beyond the state, and the State
+// handle's paired order against the batch's.
+#include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/pauli_expectation.h"
 #include "kq/ir/sv/statevector_run.h"
@@ -141,7 +144,8 @@ TEST(PauliExpectation, FlipsBeyondTheStateAreRefused) {
     }
     // The evaluation itself refuses before reading: a state of 4 amplitudes and the string.
     const std::vector<cd> psi(4, cd(0.5, 0));
-    EXPECT_THROW((void)pauli_expectation(psi, codes), InternalFailure);
+    EXPECT_THROW((void)string_value_for_batch(psi, codes), InternalFailure);
+    EXPECT_THROW((void)string_value_for_state(psi, codes), InternalFailure);
   }
   // Z and identity codes beyond the state act on nothing, also past 64 positions.
   Codes tail(80, 3);
@@ -157,6 +161,54 @@ TEST(PauliExpectation, SimulationFailuresPassThrough) {
   auto r = pauli_expectation_batch(dag, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, ErrorKind::Value);
+}
+
+// --- The State handle's order ---
+
+std::vector<cd> random_state(unsigned n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> g;
+  std::vector<cd> a(std::size_t{1} << n);
+  for (auto& x : a) x = {g(rng), g(rng)};
+  return a;
+}
+
+// The State handle's paired one-read sum against the batch's index-order sum, for every
+// kind of string and qubit counts on both sides of the block and chunk sizes.
+TEST(ObservableExpectation, AgreesWithTheIndexOrderSum) {
+  for (const unsigned n : {0u, 1u, 3u, 9u, 17u}) {
+    const auto a = random_state(n, 7 + n);
+    std::mt19937_64 rng(n);
+    for (int s = 0; s < 12; ++s) {
+      std::vector<std::uint8_t> codes(n);
+      for (auto& c : codes) c = static_cast<std::uint8_t>(rng() % 5);
+      const double want = string_value_for_batch(a, codes);
+      const double got = string_value_for_state(a, codes);
+      EXPECT_NEAR(got, want, 1e-12 * (1 << std::min(n, 10u))) << "n=" << n;
+    }
+  }
+}
+
+TEST(ObservableExpectation, TermsAreWeightedByTheRealPartOfPhaseTimesCoefficient) {
+  const std::vector<cd> a = {cd(1, 0) / std::sqrt(2.0), cd(0, 1) / std::sqrt(2.0)};  // +i eigenstate of Y
+  const std::vector<PauliTerm> terms = {{{2}, 0.5, 3.0}, {{}, 2.0, -1.0}, {{3}, 1.0, 0.0}};
+  EXPECT_NEAR(observable_expectation(a, terms).value(), 0.5 + 2.0, 1e-15);
+  EXPECT_EQ(observable_expectation(a, {}).value(), 0.0);
+}
+
+TEST(ObservableExpectation, BitsDoNotDependOnTheWorkerCount) {
+  const auto a = random_state(18, 3);
+  const std::vector<std::uint8_t> codes = {1, 2, 3, 0, 3, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3};
+  double one, many;
+  {
+    test::ScopedWorkers w(1);
+    one = string_value_for_state(a, codes);
+  }
+  {
+    test::ScopedWorkers w(4);
+    many = string_value_for_state(a, codes);
+  }
+  EXPECT_EQ(one, many);
 }
 
 }  // namespace
