@@ -7,7 +7,6 @@
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/kernels/dense_gate.h"
-#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/kernels/pair_dispatch.h"
 #include "kq/ir/kernels/swap_blocks.h"
@@ -64,8 +63,9 @@ void adjoint_apply_monomial_pair(Amp* state, std::uint64_t len, std::uint64_t q0
   const std::uint64_t m0 = std::uint64_t{1} << q0, m1 = std::uint64_t{1} << q1;
   const std::uint8_t c[4] = {cols[0], cols[1], cols[2], cols[3]};
   const Amp e[4] = {entries[0], entries[1], entries[2], entries[3]};
-  for_each_piece(
-      len / 4,
+  const std::uint64_t groups = len / 4;
+  pool::for_each_range(
+      groups, pool::balanced_grain(groups),
       [&](std::uint64_t first, std::uint64_t last) {
         for (std::uint64_t i = first; i < last; ++i) {
           const std::uint64_t base = detail::insert_zero(detail::insert_zero(i, lo), hi);

@@ -20,7 +20,6 @@
 #include "kq/ir/kernels/cnot_exchange.h"
 #include "kq/ir/kernels/dense_gate.h"
 #include "kq/ir/kernels/index_kernels.h"
-#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/kernels/run_geometry.h"
 
