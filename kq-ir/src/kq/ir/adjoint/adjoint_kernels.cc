@@ -45,6 +45,7 @@ std::uint64_t block_chunk(std::uint64_t len, std::uint64_t q, std::uint64_t work
 void adjoint_apply_pair_gate(Amp* state, std::uint64_t len, const Amp* m, std::uint64_t q, bool parallel) {
   const std::uint64_t stride = std::uint64_t{1} << q;
   if (parallel) {
+    // Own split: its chunk lengths pick the kernels and their final-pair forms.
     const std::uint64_t chunk = block_chunk(len, q, adjoint_workers());
     if (chunk < len) {
       pool::parallel_for(0, chunk_count(len, chunk), [&](std::uint64_t c) {
@@ -141,6 +142,7 @@ Amp adjoint_generator_overlap(std::uint8_t code, const Amp* phi, const Amp* psi,
 double adjoint_generator_overlap_im(std::uint8_t code, const Amp* phi, const Amp* psi, std::uint64_t len,
                                     std::uint64_t q, bool parallel) {
   if (parallel) {
+    // Own split: the chunk boundaries fix the summation order.
     const std::uint64_t chunk = block_chunk(len, q, adjoint_workers());
     if (chunk < len) {
       std::vector<Amp> partial(chunk_count(len, chunk));
@@ -249,6 +251,7 @@ Amp adjoint_dense_overlap(const Amp* phi, const Amp* psi, std::uint64_t len, std
     return sum;
   };
   if (!parallel || groups < 2) return piece(0, groups);
+  // Own split: the piece boundaries fix the summation order.
   const std::uint64_t size = std::max<std::uint64_t>(1, groups / (4 * adjoint_workers()));
   std::vector<Amp> partial(chunk_count(groups, size));
   pool::parallel_for(0, partial.size(), [&](std::uint64_t c) {
