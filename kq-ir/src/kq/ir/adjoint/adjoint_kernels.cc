@@ -197,28 +197,20 @@ void apply_pauli_string_chunk(Amp* chunk, std::uint64_t chunk_index, std::uint64
 
 void add_pauli_string(Amp* phi, const Amp* psi, std::uint64_t len, std::uint64_t x_mask, std::uint64_t z_mask,
                       Amp c, bool parallel) {
-  if (!parallel) {
-    apply_pauli_string_chunk(phi, 0, len, len, x_mask, z_mask, c, psi);
-    return;
-  }
   const std::uint64_t chunk = power_of_two_chunk(len, adjoint_workers());
-  pool::parallel_for(0, chunk_count(len, chunk), [&](std::uint64_t k) {
-    const std::uint64_t start = k * chunk;
-    apply_pauli_string_chunk(phi + start, k, chunk, std::min(chunk, len - start), x_mask, z_mask, c, psi);
-  });
+  pool::for_each_range(
+      len, chunk,
+      [&](std::uint64_t lo, std::uint64_t hi) {
+        apply_pauli_string_chunk(phi + lo, lo / chunk, chunk, hi - lo, x_mask, z_mask, c, psi);
+      },
+      parallel);
 }
 
 void adjoint_parallel_copy(const Amp* src, Amp* dst, std::uint64_t len, bool parallel) {
-  if (!parallel || len < kParallelCopyMin) {
-    std::copy(src, src + len, dst);
-    return;
-  }
-  const std::uint64_t chunk = power_of_two_chunk(len, adjoint_workers());
-  pool::parallel_for(0, chunk_count(len, chunk), [&](std::uint64_t k) {
-    const std::uint64_t start = k * chunk;
-    const std::uint64_t end = std::min(len, start + chunk);
-    std::copy(src + start, src + end, dst + start);
-  });
+  pool::for_each_range(
+      len, power_of_two_chunk(len, adjoint_workers()),
+      [&](std::uint64_t lo, std::uint64_t hi) { std::copy(src + lo, src + hi, dst + lo); },
+      parallel && len >= kParallelCopyMin);
 }
 
 Amp adjoint_dense_overlap(const Amp* phi, const Amp* psi, std::uint64_t len, std::span<const std::uint64_t> qubits,

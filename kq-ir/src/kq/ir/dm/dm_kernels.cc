@@ -27,21 +27,11 @@ inline cplx mul_conj(cplx x, cplx y) {
 }
 
 // Calls body(begin, end) over the group numbers [0, groups): in one piece on the calling
-// thread, or, for large states when the pool has at least two workers, as 8 chunks per
-// worker spread over the pool. A group's result never depends on the split.
+// thread, or, for large states, in balanced pieces on the pool. A group's result never
+// depends on the split.
 template <typename Body>
 void run_groups(std::uint64_t len, std::uint64_t groups, Body&& body) {
-  const auto workers = static_cast<std::uint64_t>(pool::worker_count());
-  const bool parallel = len >= kParallelMinEntries && workers >= 2;
-  const std::uint64_t chunks = parallel ? 8 * workers : 1;
-  const std::uint64_t size = (groups + chunks - 1) / chunks;
-  pool::parallel_for(
-      0, chunks,
-      [&](std::uint64_t c) {
-        const std::uint64_t begin = c * size;
-        if (begin < groups) body(begin, std::min(begin + size, groups));
-      },
-      parallel);
+  pool::for_each_range(groups, pool::balanced_grain(groups), body, len >= kParallelMinEntries);
 }
 
 // Offset of local entry (k, l) from a group's base, at index D*k + l.
