@@ -82,11 +82,13 @@ void scatter(cplx* rho, std::uint64_t base, const std::array<std::uint64_t, N>& 
   for (std::size_t i = 0; i < N; ++i) rho[base | off[i]] = x[i];
 }
 
-// Per-group bodies: each computes exactly what the serial loop computes for group g.
+// Per-group bodies: each computes exactly what the serial loop computes for group g. The
+// split calls a body twice in the code (serial and on the pool); forced inlining keeps the
+// group loops as fast as one call site would.
 
 // U rho U^dagger on group g, for a D x D unitary (D = 2 or 4).
 template <std::size_t D>
-void dm_apply_unitary_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, D * D>& off,
+[[gnu::always_inline]] inline void dm_apply_unitary_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, D * D>& off,
                          const cplx* u, std::uint64_t g) {
   const std::uint64_t base = geo.base(g);
   cplx x[D * D];
@@ -95,7 +97,7 @@ void dm_apply_unitary_at(cplx* rho, const DmGroups& geo, const std::array<std::u
   scatter(rho, base, off, x);
 }
 
-void dm_apply_1q_superop_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, 4>& off,
+[[gnu::always_inline]] inline void dm_apply_1q_superop_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, 4>& off,
                             const cplx* s, std::uint64_t g) {
   const std::uint64_t base = geo.base(g);
   cplx x[4];
@@ -105,7 +107,7 @@ void dm_apply_1q_superop_at(cplx* rho, const DmGroups& geo, const std::array<std
   scatter(rho, base, off, y);
 }
 
-void dm_apply_2q_superop_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, 16>& off,
+[[gnu::always_inline]] inline void dm_apply_2q_superop_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, 16>& off,
                             const cplx* s, std::uint64_t g) {
   const std::uint64_t base = geo.base(g);
   cplx x[16];
