@@ -8,7 +8,6 @@
 #include "kq/ir/base/pauli_term.h"
 #include "kq/ir/base/pool.h"
 #include "kq/ir/kernels/dense_gate.h"
-#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/kernels/pair_dispatch.h"
 #include "kq/ir/kernels/swap_blocks.h"
@@ -47,6 +46,7 @@ std::uint64_t block_chunk(std::uint64_t len, std::uint64_t q, std::uint64_t work
 void adjoint_apply_pair_gate(Amp* state, std::uint64_t len, const Amp* m, std::uint64_t q, bool parallel) {
   const std::uint64_t stride = std::uint64_t{1} << q;
   if (parallel) {
+    // Own split: its chunk lengths pick the kernels and their final-pair forms.
     const std::uint64_t chunk = block_chunk(len, q, adjoint_workers());
     if (chunk < len) {
       pool::parallel_for(0, chunk_count(len, chunk), [&](std::uint64_t c) {
@@ -65,8 +65,9 @@ void adjoint_apply_monomial_pair(Amp* state, std::uint64_t len, std::uint64_t q0
   const std::uint64_t m0 = std::uint64_t{1} << q0, m1 = std::uint64_t{1} << q1;
   const std::uint8_t c[4] = {cols[0], cols[1], cols[2], cols[3]};
   const Amp e[4] = {entries[0], entries[1], entries[2], entries[3]};
-  for_each_piece(
-      len / 4,
+  const std::uint64_t groups = len / 4;
+  pool::for_each_range(
+      groups, pool::balanced_grain(groups),
       [&](std::uint64_t first, std::uint64_t last) {
         for (std::uint64_t i = first; i < last; ++i) {
           const std::uint64_t base = detail::insert_zero(detail::insert_zero(i, lo), hi);
@@ -142,6 +143,7 @@ Amp adjoint_generator_overlap(std::uint8_t code, const Amp* phi, const Amp* psi,
 double adjoint_generator_overlap_im(std::uint8_t code, const Amp* phi, const Amp* psi, std::uint64_t len,
                                     std::uint64_t q, bool parallel) {
   if (parallel) {
+    // Own split: the chunk boundaries fix the summation order.
     const std::uint64_t chunk = block_chunk(len, q, adjoint_workers());
     if (chunk < len) {
       std::vector<Amp> partial(chunk_count(len, chunk));
@@ -190,28 +192,20 @@ void apply_pauli_string_chunk(Amp* chunk, std::uint64_t chunk_index, std::uint64
 
 void add_pauli_string(Amp* phi, const Amp* psi, std::uint64_t len, std::uint64_t x_mask, std::uint64_t z_mask,
                       Amp c, bool parallel) {
-  if (!parallel) {
-    apply_pauli_string_chunk(phi, 0, len, len, x_mask, z_mask, c, psi);
-    return;
-  }
   const std::uint64_t chunk = power_of_two_chunk(len, adjoint_workers());
-  pool::parallel_for(0, chunk_count(len, chunk), [&](std::uint64_t k) {
-    const std::uint64_t start = k * chunk;
-    apply_pauli_string_chunk(phi + start, k, chunk, std::min(chunk, len - start), x_mask, z_mask, c, psi);
-  });
+  pool::for_each_range(
+      len, chunk,
+      [&](std::uint64_t lo, std::uint64_t hi) {
+        apply_pauli_string_chunk(phi + lo, lo / chunk, chunk, hi - lo, x_mask, z_mask, c, psi);
+      },
+      parallel);
 }
 
 void adjoint_parallel_copy(const Amp* src, Amp* dst, std::uint64_t len, bool parallel) {
-  if (!parallel || len < kParallelCopyMin) {
-    std::copy(src, src + len, dst);
-    return;
-  }
-  const std::uint64_t chunk = power_of_two_chunk(len, adjoint_workers());
-  pool::parallel_for(0, chunk_count(len, chunk), [&](std::uint64_t k) {
-    const std::uint64_t start = k * chunk;
-    const std::uint64_t end = std::min(len, start + chunk);
-    std::copy(src + start, src + end, dst + start);
-  });
+  pool::for_each_range(
+      len, power_of_two_chunk(len, adjoint_workers()),
+      [&](std::uint64_t lo, std::uint64_t hi) { std::copy(src + lo, src + hi, dst + lo); },
+      parallel && len >= kParallelCopyMin);
 }
 
 Amp adjoint_dense_overlap(const Amp* phi, const Amp* psi, std::uint64_t len, std::span<const std::uint64_t> qubits,
@@ -244,6 +238,7 @@ Amp adjoint_dense_overlap(const Amp* phi, const Amp* psi, std::uint64_t len, std
     return sum;
   };
   if (!parallel || groups < 2) return piece(0, groups);
+  // Own split: the piece boundaries fix the summation order.
   const std::uint64_t size = std::max<std::uint64_t>(1, groups / (4 * adjoint_workers()));
   std::vector<Amp> partial(chunk_count(groups, size));
   pool::parallel_for(0, partial.size(), [&](std::uint64_t c) {

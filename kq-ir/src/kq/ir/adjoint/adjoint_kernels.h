@@ -16,12 +16,13 @@ using Amp = std::complex<double>;
 /// Workers of the pool, at least 1.
 std::uint64_t adjoint_workers();
 
-/// Power-of-two chunk for copies and observable terms over `len` amplitudes: 4096 when
-/// len / (4T) <= 4096, else the smallest power of two at least len / (4T).
+/// Power-of-two piece length (the grain of their load-balancing split) for copies and
+/// observable terms over `len` amplitudes: 4096 when len / (4T) <= 4096, else the smallest
+/// power of two at least len / (4T).
 std::uint64_t power_of_two_chunk(std::uint64_t len, std::uint64_t workers);
 
 /// Block chunk for qubit q: a whole number (at least one) of blocks of 2^(q+1) amplitudes,
-/// about len / (4T) long.
+/// about len / (4T) long. Its own split, not a load balance: its boundaries fix results.
 std::uint64_t block_chunk(std::uint64_t len, std::uint64_t q, std::uint64_t workers);
 
 /// In place, for every pair (j, j + 2^q): (a, b) := (m00 a + m01 b, m10 a + m11 b), `m`

@@ -27,13 +27,9 @@ void AmpBuffer::set_size(std::uint64_t size) {
 AmpBuffer AmpBuffer::zeros(std::uint64_t size, bool parallel) {
   AmpBuffer b(size);
   constexpr std::uint64_t kPieces = 16;
-  const std::uint64_t piece = (size + kPieces - 1) / kPieces;
-  pool::parallel_for(
-      0, kPieces,
-      [&](std::uint64_t c) {
-        const std::uint64_t lo = std::min(size, c * piece);
-        std::fill(b.data() + lo, b.data() + std::min(size, lo + piece), std::complex<double>{});
-      },
+  pool::for_each_range(
+      size, (size + kPieces - 1) / kPieces,
+      [&](std::uint64_t lo, std::uint64_t hi) { std::fill(b.data() + lo, b.data() + hi, std::complex<double>{}); },
       parallel);
   return b;
 }

@@ -4,7 +4,10 @@
 // callers write one loop body and these helpers run it serially or on the pool. A failure
 // thrown by a body is carried back to the calling thread and rethrown there after the join.
 // Idle workers spin briefly, then sleep, so a loaded machine is not made worse by them; a
-// forked child starts a fresh pool on its first parallel call.
+// forked child starts a fresh pool on its first parallel call. for_each_range is the one
+// split that only balances load; splits whose boundaries fix rounding (a run's 16 chunks, a
+// sum's partials) keep their own rules beside the kernels that depend on them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -77,13 +80,34 @@ void parallel_for(std::uint64_t begin, std::uint64_t end, Body&& body, bool para
   loop.slot.rethrow();
 }
 
-/// Splits [0, total) into `chunks` equal pieces (total divisible by chunks) and calls
-/// body(start, length) for each, in parallel when `parallel` holds.
+/// Pieces a balanced split hands each worker; more than one so that uneven pieces even out.
+inline constexpr std::uint64_t kPiecesPerWorker = 8;
+
+/// Piece length that cuts n items into about `per_worker` pieces per worker (fewer when n
+/// is small): ceil(n / min(n, workers * per_worker)), at least 1.
+inline std::uint64_t balanced_grain(std::uint64_t n, std::uint64_t per_worker = kPiecesPerWorker) {
+  const std::uint64_t wanted = std::min(n, static_cast<std::uint64_t>(worker_count()) * per_worker);
+  return wanted == 0 ? 1 : (n + wanted - 1) / wanted;
+}
+
+/// The load-balancing split: calls body(lo, hi) for the contiguous pieces [k * grain,
+/// min((k + 1) * grain, n)) of [0, n), spread over the pool, each piece's indices to be
+/// processed in ascending order. Serially (`parallel` false, one worker, inside a parallel
+/// loop, or a single piece) the whole range is one call body(0, n). Only for bodies whose
+/// result is the same under any split; pieces must write disjoint data.
 template <typename Body>
-void parallel_chunks(std::uint64_t total, std::uint64_t chunks, Body&& body, bool parallel = true) {
-  if (chunks == 0) return;
-  const std::uint64_t len = total / chunks;
-  parallel_for(0, chunks, [&](std::uint64_t c) { body(c * len, len); }, parallel);
+void for_each_range(std::uint64_t n, std::uint64_t grain, Body&& body, bool parallel = true) {
+  if (n == 0) return;
+  grain = std::max<std::uint64_t>(grain, 1);
+  const std::uint64_t pieces = (n - 1) / grain + 1;
+  if (!parallel || pieces < 2 || worker_count() < 2 || in_worker()) {
+    body(std::uint64_t{0}, n);
+    return;
+  }
+  parallel_for(0, pieces, [&](std::uint64_t k) {
+    const std::uint64_t lo = k * grain;
+    body(lo, std::min(n, lo + grain));
+  });
 }
 
 /// Runs a and b, concurrently when the pool has at least two workers, and returns when

@@ -1,5 +1,6 @@
 #include "kq/ir/base/pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -21,12 +22,39 @@ TEST(Pool, ParallelForVisitsEveryIndexOnce) {
   for (auto& h : hits) EXPECT_EQ(h.load(), 1);
 }
 
-TEST(Pool, ChunksCoverTheRange) {
-  std::vector<int> v(64, 0);
-  pool::parallel_chunks(v.size(), 16, [&](std::uint64_t start, std::uint64_t len) {
-    for (std::uint64_t i = start; i < start + len; ++i) v[i] = static_cast<int>(start);
-  });
-  for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], static_cast<int>(i / 4 * 4));
+TEST(Pool, RangesCoverTheRangeInGrainPieces) {
+  struct Case {
+    std::uint64_t n, grain;
+    int workers;
+    bool parallel;
+    std::uint64_t calls;  // pieces the body sees
+  };
+  for (const Case& c : {Case{64, 4, 4, true, 16}, Case{67, 8, 4, true, 9}, Case{5, 0, 4, true, 5},
+                        Case{64, 4, 4, false, 1}, Case{64, 4, 1, true, 1}, Case{64, 64, 4, true, 1},
+                        Case{0, 4, 4, true, 0}}) {
+    test::ScopedWorkers workers(c.workers);
+    std::vector<std::uint64_t> first(c.n, ~std::uint64_t{0});
+    std::atomic<std::uint64_t> calls{0};
+    pool::for_each_range(
+        c.n, c.grain,
+        [&](std::uint64_t lo, std::uint64_t hi) {
+          ++calls;
+          for (std::uint64_t i = lo; i < hi; ++i) first[i] = lo;
+        },
+        c.parallel);
+    EXPECT_EQ(calls.load(), c.calls) << c.n << " by " << c.grain;
+    const std::uint64_t piece = c.calls > 1 ? std::max<std::uint64_t>(c.grain, 1) : c.n;
+    for (std::uint64_t i = 0; i < c.n; ++i) EXPECT_EQ(first[i], i / piece * piece) << c.n << " by " << c.grain;
+  }
+}
+
+TEST(Pool, BalancedGrainGivesAFewPiecesPerWorker) {
+  test::ScopedWorkers workers(4);
+  EXPECT_EQ(pool::balanced_grain(1 << 20), (1u << 20) / 32);
+  EXPECT_EQ(pool::balanced_grain(100), 4u);
+  EXPECT_EQ(pool::balanced_grain(100, 4), 7u);
+  EXPECT_EQ(pool::balanced_grain(5), 1u);
+  EXPECT_EQ(pool::balanced_grain(0), 1u);
 }
 
 TEST(Pool, FailureInsideABodyReachesTheCaller) {

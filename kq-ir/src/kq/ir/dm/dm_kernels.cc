@@ -27,21 +27,11 @@ inline cplx mul_conj(cplx x, cplx y) {
 }
 
 // Calls body(begin, end) over the group numbers [0, groups): in one piece on the calling
-// thread, or, for large states when the pool has at least two workers, as 8 chunks per
-// worker spread over the pool. A group's result never depends on the split.
+// thread, or, for large states, in balanced pieces on the pool. A group's result never
+// depends on the split.
 template <typename Body>
 void run_groups(std::uint64_t len, std::uint64_t groups, Body&& body) {
-  const auto workers = static_cast<std::uint64_t>(pool::worker_count());
-  const bool parallel = len >= kParallelMinEntries && workers >= 2;
-  const std::uint64_t chunks = parallel ? 8 * workers : 1;
-  const std::uint64_t size = (groups + chunks - 1) / chunks;
-  pool::parallel_for(
-      0, chunks,
-      [&](std::uint64_t c) {
-        const std::uint64_t begin = c * size;
-        if (begin < groups) body(begin, std::min(begin + size, groups));
-      },
-      parallel);
+  pool::for_each_range(groups, pool::balanced_grain(groups), body, len >= kParallelMinEntries);
 }
 
 // Offset of local entry (k, l) from a group's base, at index D*k + l.
@@ -92,11 +82,13 @@ void scatter(cplx* rho, std::uint64_t base, const std::array<std::uint64_t, N>& 
   for (std::size_t i = 0; i < N; ++i) rho[base | off[i]] = x[i];
 }
 
-// Per-group bodies: each computes exactly what the serial loop computes for group g.
+// Per-group bodies: each computes exactly what the serial loop computes for group g. The
+// split calls a body twice in the code (serial and on the pool); forced inlining keeps the
+// group loops as fast as one call site would.
 
 // U rho U^dagger on group g, for a D x D unitary (D = 2 or 4).
 template <std::size_t D>
-void dm_apply_unitary_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, D * D>& off,
+[[gnu::always_inline]] inline void dm_apply_unitary_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, D * D>& off,
                          const cplx* u, std::uint64_t g) {
   const std::uint64_t base = geo.base(g);
   cplx x[D * D];
@@ -105,7 +97,7 @@ void dm_apply_unitary_at(cplx* rho, const DmGroups& geo, const std::array<std::u
   scatter(rho, base, off, x);
 }
 
-void dm_apply_1q_superop_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, 4>& off,
+[[gnu::always_inline]] inline void dm_apply_1q_superop_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, 4>& off,
                             const cplx* s, std::uint64_t g) {
   const std::uint64_t base = geo.base(g);
   cplx x[4];
@@ -115,7 +107,7 @@ void dm_apply_1q_superop_at(cplx* rho, const DmGroups& geo, const std::array<std
   scatter(rho, base, off, y);
 }
 
-void dm_apply_2q_superop_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, 16>& off,
+[[gnu::always_inline]] inline void dm_apply_2q_superop_at(cplx* rho, const DmGroups& geo, const std::array<std::uint64_t, 16>& off,
                             const cplx* s, std::uint64_t g) {
   const std::uint64_t base = geo.base(g);
   cplx x[16];

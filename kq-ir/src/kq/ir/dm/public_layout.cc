@@ -15,24 +15,8 @@ using cd = std::complex<double>;
 
 constexpr std::uint64_t kTile = 32;
 
-// Pieces a parallel loop over `count` items is cut into: a few per worker, for balance.
-std::uint64_t piece_count(std::uint64_t count) {
-  const auto workers = static_cast<std::uint64_t>(pool::worker_count());
-  return std::max<std::uint64_t>(1, std::min(count, 4 * workers));
-}
-
-// Calls body(begin, end) for contiguous pieces of [0, count).
-template <typename Body>
-void for_pieces(std::uint64_t count, bool parallel, Body&& body) {
-  const std::uint64_t pieces = parallel ? piece_count(count) : 1;
-  pool::parallel_for(
-      0, pieces,
-      [&](std::uint64_t p) {
-        const std::uint64_t b = count * p / pieces, e = count * (p + 1) / pieces;
-        if (b < e) body(b, e);
-      },
-      parallel);
-}
+// Rows of a pass per piece: a few pieces per worker, for balance.
+std::uint64_t row_grain(std::uint64_t count) { return pool::balanced_grain(count, 4); }
 
 // Row r of `m` (D entries) with the entry at column c moved to column rev(c).
 void reverse_row(cd* row, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs) {
@@ -90,22 +74,28 @@ PublicCopyTimes dm_public_copy(const cd* engine, cd* out, unsigned n) {
   // Row R of the result is ket rev(R) with its columns reversed: exchange the rows of each
   // pair (r, rev r) reversing both, then reverse the fixed rows.
   const auto pairs = collect_bit_reversal_pairs(n, 0, d);
-  for_pieces(pairs.size(), parallel, [&](std::uint64_t b, std::uint64_t e) {
-    std::vector<cd> scratch(d);
-    for (std::uint64_t k = b; k < e; ++k) {
-      cd* row_r = out + pairs[k].first * d;
-      cd* row_s = out + pairs[k].second * d;
-      std::copy(row_s, row_s + d, scratch.begin());
-      reverse_row(scratch.data(), pairs);
-      reverse_row(row_r, pairs);
-      std::copy(row_r, row_r + d, row_s);
-      std::copy(scratch.begin(), scratch.end(), row_r);
-    }
-  });
+  pool::for_each_range(
+      pairs.size(), row_grain(pairs.size()),
+      [&](std::uint64_t b, std::uint64_t e) {
+        std::vector<cd> scratch(d);
+        for (std::uint64_t k = b; k < e; ++k) {
+          cd* row_r = out + pairs[k].first * d;
+          cd* row_s = out + pairs[k].second * d;
+          std::copy(row_s, row_s + d, scratch.begin());
+          reverse_row(scratch.data(), pairs);
+          reverse_row(row_r, pairs);
+          std::copy(row_r, row_r + d, row_s);
+          std::copy(scratch.begin(), scratch.end(), row_r);
+        }
+      },
+      parallel);
   const auto fixed = collect_bit_reversal_fixed_points(n, 0, d);
-  for_pieces(fixed.size(), parallel, [&](std::uint64_t b, std::uint64_t e) {
-    for (std::uint64_t k = b; k < e; ++k) reverse_row(out + fixed[k] * d, pairs);
-  });
+  pool::for_each_range(
+      fixed.size(), row_grain(fixed.size()),
+      [&](std::uint64_t b, std::uint64_t e) {
+        for (std::uint64_t k = b; k < e; ++k) reverse_row(out + fixed[k] * d, pairs);
+      },
+      parallel);
   times.pass23_ms = sw.elapsed_ms();
   return times;
 }

@@ -18,7 +18,6 @@
 #include "kq/ir/f32/fused_reference32.test.h"
 #include "kq/ir/f32/lane_testing.test.h"
 #include "kq/ir/kernels/fresh_process.test.h"
-#include "kq/ir/kernels/index_pieces.h"
 
 namespace kq::f32lane {
 namespace {

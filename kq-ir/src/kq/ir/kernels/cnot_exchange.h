@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/kernels/index_pieces.h"
+#include "kq/ir/base/pool.h"
 #include "kq/ir/kernels/kernel_select.h"
 
 namespace kq {
@@ -48,8 +48,9 @@ void cnot_exchange_groups(Amp* amps, std::uint64_t len, std::uint64_t c, std::ui
   KQ_CHECK(c != t && c < 63 && t < 63 && (std::uint64_t{1} << c | std::uint64_t{1} << t) < len,
            "CNOT on ({}, {}) of a state of {} amplitudes", c, t, len);
   const bool vector = !portable && simd_enabled();
-  for_each_piece(
-      len / 4,
+  const std::uint64_t groups = len / 4;
+  pool::for_each_range(
+      groups, pool::balanced_grain(groups),
       [&](std::uint64_t first, std::uint64_t last) {
         if (vector) {
           simd::cnot_groups_avx2(amps, c, t, first, last);

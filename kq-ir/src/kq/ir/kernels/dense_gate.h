@@ -10,9 +10,9 @@
 #include <Eigen/Core>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/pool.h"
 #include "kq/ir/kernels/complex_forms.h"
 #include "kq/ir/kernels/dense_gate_avx2.h"
-#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/kernel_select.h"
 
 namespace kq {
@@ -47,8 +47,9 @@ void apply_two_qubit_dense_portable(Amp* amps, std::uint64_t len, std::uint64_t 
                                     std::uint64_t mask0, std::uint64_t mask1, const std::array<Amp, 16>& m,
                                     bool parallel) {
   const std::uint64_t lo = std::min(q0, q1), hi = std::max(q0, q1);
-  for_each_piece(
-      len / 4,
+  const std::uint64_t groups = len / 4;
+  pool::for_each_range(
+      groups, pool::balanced_grain(groups),
       [&](std::uint64_t first, std::uint64_t last) {
         for (std::uint64_t i = first; i < last; ++i) {
           const std::uint64_t base = detail::insert_zero(detail::insert_zero(i, lo), hi);
@@ -80,9 +81,10 @@ void apply_two_qubit_dense(Amp* amps, std::uint64_t len, std::uint64_t q0, std::
   const std::uint64_t sorted[2] = {std::min(q0, q1), std::max(q0, q1)};
   const std::uint64_t offset[4] = {0, mask1, mask0, mask0 + mask1};
   const simd::DenseGroups<Amp> gate{sorted, 2, offset, m.data(), false};
-  for_each_piece(
-      len / 4, [&](std::uint64_t first, std::uint64_t last) { simd::dense_groups_avx2(amps, gate, first, last); },
-      parallel);
+  const std::uint64_t groups = len / 4;
+  pool::for_each_range(
+      groups, pool::balanced_grain(groups),
+      [&](std::uint64_t first, std::uint64_t last) { simd::dense_groups_avx2(amps, gate, first, last); }, parallel);
 }
 
 /// Dense gate on k >= 1 distinct qubits, any amplitude type: every group of 2^k amplitudes
@@ -100,6 +102,7 @@ void apply_dense_gate(Amp* amps, std::uint64_t len, std::span<const std::uint64_
   const std::uint64_t dim = mask(k);
   detail::require_side(matrix, static_cast<Eigen::Index>(dim));
   if (len < dim) return;
+  const std::uint64_t groups = len >> k;
   std::vector<std::uint64_t> sorted(qubits.begin(), qubits.end());
   std::ranges::sort(sorted);
   // offset[l]: local index l has the first listed qubit as its most significant bit.
@@ -119,13 +122,13 @@ void apply_dense_gate(Amp* amps, std::uint64_t len, std::span<const std::uint64_
   if (!portable && simd_enabled() && simd::dense_groups_avx2_supports(dim) &&
       std::ranges::adjacent_find(sorted) == sorted.end()) {
     const simd::DenseGroups<Amp> gate{sorted.data(), k, offset.data(), rows.data(), true};
-    for_each_piece(
-        len >> k, [&](std::uint64_t first, std::uint64_t last) { simd::dense_groups_avx2(amps, gate, first, last); },
-        parallel);
+    pool::for_each_range(
+        groups, pool::balanced_grain(groups),
+        [&](std::uint64_t first, std::uint64_t last) { simd::dense_groups_avx2(amps, gate, first, last); }, parallel);
     return;
   }
-  for_each_piece(
-      len >> k,
+  pool::for_each_range(
+      groups, pool::balanced_grain(groups),
       [&](std::uint64_t first, std::uint64_t last) {
         std::vector<Amp> a(dim);
         for (std::uint64_t g = first; g < last; ++g) {

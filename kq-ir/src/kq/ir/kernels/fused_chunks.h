@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/pool.h"
 #include "kq/ir/kernels/fused_context.h"
-#include "kq/ir/kernels/index_pieces.h"
 
 namespace kq {
 
@@ -121,8 +121,8 @@ void for_each_fused_chunk(std::complex<T>* amps, const FusedChunkGeometry& g, bo
   using Amp = std::complex<T>;
   constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
   const std::span<const std::uint64_t> high(g.high_masks.data(), g.kh);
-  for_each_piece(
-      g.chunks,
+  pool::for_each_range(
+      g.chunks, pool::balanced_grain(g.chunks),
       [&](std::uint64_t lo, std::uint64_t hi) {
         std::vector<Amp>& scratch = fused_chunk_scratch<T>();
         if (g.kh > 0) scratch.resize(g.length);

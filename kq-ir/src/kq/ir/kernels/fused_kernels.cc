@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/pool.h"
 #include "kq/ir/kernels/complex_forms.h"
 #include "kq/ir/kernels/diag_kernels.h"
 #include "kq/ir/kernels/fused_chunks.h"
 #include "kq/ir/kernels/fused_sweeps.h"
-#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/pair_kernels.h"
 
 namespace kq {
@@ -163,8 +163,8 @@ void fused_group_runner(Amp* amps, std::uint64_t len, std::span<const std::uint6
   KQ_CHECK(masks.back() < len, "block mask {:#x} outside a state of length {}", masks.back(), len);
   // Rounded up without the sum, which would wrap for a group size near 2^64.
   const std::uint64_t groups = gc.nblocks / gc.group_blocks + (gc.nblocks % gc.group_blocks != 0 ? 1 : 0);
-  for_each_piece(
-      groups,
+  pool::for_each_range(
+      groups, pool::balanced_grain(groups),
       [&](std::uint64_t lo, std::uint64_t hi) {
         std::vector<Amp>& scratch = fused_chunk_scratch<double>();
         for (std::uint64_t g = lo; g < hi; ++g) fused_group_kernel<K>(gc, scratch, g, amps, path);

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/kernels/index_pieces.h"
+#include "kq/ir/base/pool.h"
 #include "kq/ir/kernels/kernel_select.h"
 
 namespace kq {
@@ -30,8 +30,8 @@ void par_toffoli(std::uint64_t c1, std::uint64_t c2, std::uint64_t t, Amp* amps,
                  bool parallel = true) {
   KQ_CHECK(std::has_single_bit(len) && (c1 | c2 | t) < len,
            "toffoli masks {:#x} {:#x} {:#x} outside a state of length {}", c1, c2, t, len);
-  for_each_piece(
-      len,
+  pool::for_each_range(
+      len, pool::balanced_grain(len),
       [&](std::uint64_t lo, std::uint64_t hi) {
         for (std::uint64_t i = lo; i < hi; ++i) {
           if ((i & c1) != 0 && (i & c2) != 0 && (i & t) == 0) std::swap(amps[i], amps[i | t]);
@@ -48,8 +48,8 @@ void par_cswap(std::uint64_t c, std::uint64_t a, std::uint64_t b, Amp* amps, std
                bool parallel = true) {
   KQ_CHECK(std::has_single_bit(len) && (c | a | b) < len,
            "cswap masks {:#x} {:#x} {:#x} outside a state of length {}", c, a, b, len);
-  for_each_piece(
-      len,
+  pool::for_each_range(
+      len, pool::balanced_grain(len),
       [&](std::uint64_t lo, std::uint64_t hi) {
         for (std::uint64_t i = lo; i < hi; ++i) {
           if ((i & c) != 0 && (i & a) != 0 && (i & b) == 0) std::swap(amps[i], amps[(i ^ a) | b]);
@@ -73,8 +73,8 @@ void par_permute(std::span<const std::uint64_t> columns, Amp* output, const Amp*
   const std::uint64_t ncols = columns.size() < 64 ? columns.size() : 64;
   std::uint64_t acc = 0;
   for (std::uint64_t k = 0; k < ncols; ++k) prefix[k] = acc ^= columns[k];
-  for_each_piece(
-      len,
+  pool::for_each_range(
+      len, pool::balanced_grain(len),
       [&](std::uint64_t lo, std::uint64_t hi) {
         std::uint64_t image = 0;
         for (std::uint64_t rest = lo; rest != 0; rest &= rest - 1) {
@@ -119,15 +119,17 @@ void par_swap_blocks_with(std::uint64_t d, std::uint64_t e, Amp* amps, std::uint
   const bool vector = e >= 2 && simd_enabled();
   if constexpr (std::is_same_v<Amp, std::complex<double>> || std::is_same_v<Amp, std::complex<float>>) {
     if (e <= 2 && d == 2 * e && simd_enabled()) {
-      for_each_piece(
-          pieces, [&](std::uint64_t lo, std::uint64_t hi) { simd::flip_short_runs_avx2(amps, e, lo, hi); }, parallel);
+      pool::for_each_range(
+          pieces, pool::balanced_grain(pieces),
+          [&](std::uint64_t lo, std::uint64_t hi) { simd::flip_short_runs_avx2(amps, e, lo, hi); }, parallel);
       return;
     }
   }
   const std::uint64_t run = std::min(e, kSubRun);
   const std::uint64_t subs = (e + run - 1) / run;
-  for_each_piece(
-      pieces * subs,
+  const std::uint64_t tasks = pieces * subs;
+  pool::for_each_range(
+      tasks, pool::balanced_grain(tasks),
       [&](std::uint64_t lo, std::uint64_t hi) {
         // Task i is sub-run i % subs of piece i / subs; walk both without dividing per task.
         std::uint64_t piece = lo / subs, sub = lo % subs;

@@ -20,29 +20,24 @@ inline bool parallel_run(std::uint64_t n) {
 /// Chunk length of a run over `len` amplitudes: max(len / 16, 1024).
 inline std::uint64_t chunk_length(std::uint64_t len) { return std::max<std::uint64_t>(len / 16, 1024); }
 
-/// Calls body(start, length) for the pieces [c * piece, min((c + 1) * piece, len)), as
-/// independent pool tasks when `parallel`. The start is also the piece's global base.
+/// The run's chunk split, which fixes rounding (a phase-polynomial result depends on where
+/// its chunk starts, a pair kernel's form on its span's length): body(start, length) on the
+/// whole vector (serial) or on each chunk as an independent pool task (parallel), chunks
+/// widened to whole blocks of `block` amplitudes. The start is also the chunk's global base.
 template <typename Body>
-void for_each_span(std::uint64_t len, std::uint64_t piece, bool parallel, Body&& body) {
-  if (len == 0) return;
-  const std::uint64_t count = (len + piece - 1) / piece;
-  pool::parallel_for(
-      0, count,
-      [&](std::uint64_t c) {
-        const std::uint64_t start = c * piece;
-        body(start, std::min(len, start + piece) - start);
-      },
-      parallel);
-}
-
-/// Runs body(start, length) on the whole vector (serial) or on each chunk (parallel).
-template <typename Body>
-void for_each_chunk(std::uint64_t len, bool parallel, Body&& body) {
+void for_each_chunk(std::uint64_t len, bool parallel, Body&& body, std::uint64_t block = 1) {
   if (!parallel) {
     body(std::uint64_t{0}, len);
     return;
   }
-  for_each_span(len, chunk_length(len), true, body);
+  const std::uint64_t chunk = (chunk_length(len) + block - 1) / block * block;
+  pool::parallel_for(
+      0, (len + chunk - 1) / chunk,
+      [&](std::uint64_t c) {
+        const std::uint64_t start = c * chunk;
+        body(start, std::min(len, start + chunk) - start);
+      },
+      true);
 }
 
 }  // namespace kq

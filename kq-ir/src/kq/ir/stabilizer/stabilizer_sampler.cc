@@ -88,15 +88,15 @@ std::expected<ShotHistogram, Error> StabilizerTableau::sample(std::uint64_t shot
   const std::uint64_t workers = static_cast<std::uint64_t>(pool::worker_count());
   const std::uint64_t piece_cap = std::max<std::uint64_t>(16, (std::uint64_t{1} << 20) / (n_ + 8));
   const std::uint64_t piece = std::clamp<std::uint64_t>((shots + workers - 1) / workers, 1, piece_cap);
-  const std::uint64_t pieces = (shots + piece - 1) / piece;
   std::vector<ShotHistogram> partial(workers);
   InterruptPoll poll;
-  for (std::uint64_t first = 0; first < pieces; first += workers) {
-    const std::uint64_t count = std::min(workers, pieces - first);
-    pool::parallel_for(0, count, [&](std::uint64_t k) {
-      const std::uint64_t begin = (first + k) * piece;
-      stabilizer::sample_shots_into_counts(partial[k], records, base, begin, std::min(shots, begin + piece));
+  for (std::uint64_t first = 0; first < shots;) {
+    const std::uint64_t round = std::min(shots - first, workers * piece);
+    // Shot s draws from seed base + s, so the split only balances the load.
+    pool::for_each_range(round, piece, [&](std::uint64_t lo, std::uint64_t hi) {
+      stabilizer::sample_shots_into_counts(partial[lo / piece], records, base, first + lo, first + hi);
     });
+    first += round;
     if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
   }
   for (auto& h : partial) stabilizer::merge_shot_counts(total, std::move(h));

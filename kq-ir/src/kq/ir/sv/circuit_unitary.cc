@@ -64,10 +64,10 @@ std::expected<CircuitUnitary, Error> unitary_matrix(const QuantumDAG& circuit) {
   InterruptPoll poll;
   for (std::uint64_t base = 0; base < dim; base += slice) {
     if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
-    pool::parallel_chunks(
-        slice, groups,
-        [&](std::uint64_t first, std::uint64_t count) {
-          for (std::uint64_t c = base + first; c < base + first + count; ++c) {
+    pool::for_each_range(
+        slice, slice / groups,
+        [&](std::uint64_t first, std::uint64_t last) {
+          for (std::uint64_t c = base + first; c < base + last; ++c) {
             cd* column = u.entries.data() + c * dim;
             column[c] = cd(1.0, 0.0);
             for (const auto& [node, matrix] : factors) apply_op_statevector(column, dim, *node, matrix, false);

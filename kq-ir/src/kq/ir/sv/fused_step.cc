@@ -8,7 +8,6 @@
 #include "kq/ir/base/setting_table.h"
 #include "kq/ir/kernels/fused_context.h"
 #include "kq/ir/kernels/fused_kernels.h"
-#include "kq/ir/kernels/index_pieces.h"
 
 namespace kq::sv {
 

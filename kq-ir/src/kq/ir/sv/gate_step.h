@@ -20,7 +20,6 @@
 #include "kq/ir/kernels/cnot_exchange.h"
 #include "kq/ir/kernels/dense_gate.h"
 #include "kq/ir/kernels/index_kernels.h"
-#include "kq/ir/kernels/index_pieces.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/kernels/run_geometry.h"
 
@@ -164,19 +163,13 @@ void apply_gate_action(const GateAction<typename P::Amp>& a, typename P::Amp* am
       // Exchange the halves of every block of 2^(q+1) amplitudes.
       P::par_swap_blocks(bit(a.q0 + 1), bit(a.q0), amps, len >> (a.q0 + 1), parallel);
       return;
-    case Kind::Pair: {
-      if (!parallel) {
-        P::pair(amps, len, bit(a.q0), a.m.data());
-        return;
-      }
-      // Pieces of whole blocks of 2^(q+1), so every pair lies in one piece.
-      const std::uint64_t block = bit(a.q0 + 1);
-      const std::uint64_t piece = (chunk_length(len) + block - 1) / block * block;
-      for_each_span(len, piece, true, [&](std::uint64_t start, std::uint64_t length) {
-        P::pair(amps + start, length, bit(a.q0), a.m.data());
-      });
+    case Kind::Pair:
+      // Chunks of whole blocks of 2^(q+1), so every pair lies in one chunk.
+      for_each_chunk(
+          len, parallel,
+          [&](std::uint64_t start, std::uint64_t length) { P::pair(amps + start, length, bit(a.q0), a.m.data()); },
+          bit(a.q0 + 1));
       return;
-    }
     case Kind::Cnot:
       cnot_exchange_groups(amps, len, a.q0, a.q1, parallel);
       return;

@@ -37,13 +37,12 @@ StateVector reversed_bit_order(const StateVector& a, unsigned n) {
     b[0] = a[0];
     return b;
   }
-  const std::uint64_t pieces = n >= 16 ? 64 : 1;
-  pool::parallel_chunks(
-      len, pieces,
-      [&](std::uint64_t start, std::uint64_t count) {
-        for (std::uint64_t j = start; j < start + count; ++j) b[j] = a[reverse_bits64(j) >> (64 - n)];
+  pool::for_each_range(
+      len, len / 64,
+      [&](std::uint64_t start, std::uint64_t end) {
+        for (std::uint64_t j = start; j < end; ++j) b[j] = a[reverse_bits64(j) >> (64 - n)];
       },
-      pieces > 1);
+      n >= 16);
   return b;
 }
 

@@ -190,32 +190,23 @@ void apply_perm_step(const plan::PermStep& step, const Amp* input, Amp* output, 
            cfg.tables);
   const detail::GatherTiles tiles = detail::gather_tiles(step.columns, step.tables.data(),
                                                           static_cast<unsigned>(cfg.tables), len, sizeof(Amp));
-  if (!parallel) {
-    if (tiles.count == 0) {
-      detail::permute_gather(cfg, step.tables.data(), input, output, 0, len);
-    } else {
-      detail::permute_tiles(cfg, tiles, step.tables.data(), input, output, 0, tiles.count);
-    }
-    return;
-  }
   const auto workers = static_cast<std::uint64_t>(std::max(pool::worker_count(), 1));
   const std::uint64_t s = len / (8 * workers);
   const std::uint64_t piece = s <= 8192 ? 8192 : (s + 7) / 8 * 8;
-  const std::uint64_t count = (len + piece - 1) / piece;
-  pool::parallel_for(
-      0, count,
-      [&](std::uint64_t c) {
+  pool::for_each_range(
+      len, piece,
+      [&](std::uint64_t lo, std::uint64_t hi) {
         if (tiles.count == 0) {
-          detail::permute_gather(cfg, step.tables.data(), input, output, c * piece, std::min(len, (c + 1) * piece));
+          detail::permute_gather(cfg, step.tables.data(), input, output, lo, hi);
           return;
         }
         // The same pieces counted in tiles: the tile order, not the output order, is cut.
         const std::uint64_t per = std::max<std::uint64_t>(1, piece >> tiles.holes);
-        const std::uint64_t first = std::min(tiles.count, c * per);
-        const std::uint64_t last = c + 1 == count ? tiles.count : std::min(tiles.count, (c + 1) * per);
+        const std::uint64_t first = std::min(tiles.count, lo / piece * per);
+        const std::uint64_t last = hi == len ? tiles.count : std::min(tiles.count, hi / piece * per);
         detail::permute_tiles(cfg, tiles, step.tables.data(), input, output, first, last);
       },
-      true);
+      parallel);
 }
 
 }  // namespace kq::sv

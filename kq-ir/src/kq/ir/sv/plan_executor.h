@@ -144,7 +144,7 @@ void run_batch(const std::vector<ReadyStep<P>>& batch, typename P::State& state)
   const std::uint64_t start_ns = clock ? detail::clock_ns() : 0;
   const std::uint64_t len = state.size();
   typename P::Amp* amps = state.data();
-  for_each_span(len, chunk_length(len), true, [&](std::uint64_t start, std::uint64_t length) {
+  for_each_chunk(len, true, [&](std::uint64_t start, std::uint64_t length) {
     for (const ReadyStep<P>& r : batch) run_on_chunk(r, amps + start, length, start);
   });
   if (clock) {

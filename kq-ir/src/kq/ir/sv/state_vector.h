@@ -72,15 +72,9 @@ std::vector<Amp, UninitAllocator<Amp>> zero_filled(std::uint64_t len, bool paral
   v.resize(len);
   if (len >= mem::kDirectBytes / sizeof(Amp)) return v;
   constexpr std::uint64_t kPieces = 16;
-  const std::uint64_t piece = (len + kPieces - 1) / kPieces;
-  pool::parallel_for(
-      0, kPieces,
-      [&](std::uint64_t c) {
-        const std::uint64_t b = std::min(len, c * piece);
-        const std::uint64_t e = std::min(len, b + piece);
-        std::fill(v.data() + b, v.data() + e, Amp{});
-      },
-      parallel);
+  pool::for_each_range(
+      len, (len + kPieces - 1) / kPieces,
+      [&](std::uint64_t b, std::uint64_t e) { std::fill(v.data() + b, v.data() + e, Amp{}); }, parallel);
   return v;
 }
 
