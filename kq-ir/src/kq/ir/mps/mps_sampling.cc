@@ -94,11 +94,11 @@ std::expected<ShotHistogram, Error> sample(const MPSState& state, std::uint64_t 
   std::vector<ShotHistogram> partial(workers);
   for (std::uint64_t done = 0; done < shots;) {
     const std::uint64_t round = std::min(shots - done, per_worker * workers);
-    const std::uint64_t pieces = std::min(workers, round);
-    pool::parallel_for(0, pieces, [&](std::uint64_t w) {
-      const std::uint64_t begin = done + round * w / pieces, end = done + round * (w + 1) / pieces;
+    // Shot i draws from seed + i, so the split only balances the load.
+    const std::uint64_t grain = (round + workers - 1) / workers;
+    pool::for_each_range(round, grain, [&](std::uint64_t lo, std::uint64_t hi) {
       ShotRunner runner(state, order);
-      for (std::uint64_t i = begin; i < end; ++i) runner.run(seed + i, partial[w]);
+      for (std::uint64_t i = lo; i < hi; ++i) runner.run(seed + done + i, partial[lo / grain]);
     });
     done += round;
     if (done < shots && interrupt_pending()) return fail(ErrorKind::Interrupted, "interrupted");

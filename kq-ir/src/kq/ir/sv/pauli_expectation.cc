@@ -132,6 +132,7 @@ double string_value_for_state(std::span<const cd> amps, std::span<const std::uin
   for (std::uint64_t j = 0; j < lo_sign.size(); ++j) {
     lo_sign[j] = (p.half && (j & p.half)) ? 0.0 : (std::popcount(j & p.m.sign) & 1 ? -1.0 : 1.0);
   }
+  // A fixed split, not a load balance: the chunk sums are added in order, so it fixes the result.
   const std::uint64_t chunks = n >= kChunkedFrom ? kChunks : 1;
   const std::uint64_t piece = dim / chunks;
   std::array<double, kChunks> partial{};
