@@ -1,8 +1,10 @@
 """Shared helpers for the Python tests."""
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -78,3 +80,23 @@ class Circuit:
 
     def __init__(self, gates):
         self._gates = gates
+
+
+def interrupt_child(code, *, timeout=30):
+    """Runs `code` in a fresh interpreter, sends SIGINT half a second after it prints
+    "ready", and returns (return code, stdout, stderr, seconds from the signal to the end)."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
+    proc = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline().strip() == "ready", proc.stderr.read()
+        time.sleep(0.5)
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=timeout)
+        waited = time.monotonic() - sent
+    finally:
+        proc.kill()
+        proc.wait()
+    return proc.returncode, out, err, waited

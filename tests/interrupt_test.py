@@ -1,12 +1,11 @@
 """Ctrl-C stops long runs: each loop whose length the caller chooses looks for signals."""
-import os
-import signal
 import subprocess
 import sys
 import textwrap
-import time
 
 import pytest
+
+from helpers import interrupt_child
 
 # Each call would run for hours, or for far longer than the signal takes to come (the
 # stabilizer, routing and compile inputs stay small enough for a test and run for tens of
@@ -129,19 +128,11 @@ def test_sigint_stops_a_long_call_with_keyboard_interrupt(name):
             "try:\n    call()\nexcept KeyboardInterrupt:\n    after()\n    print('interrupted', flush=True)\n"
             "    sys.exit(7)\n"
             "print('finished', flush=True)\n")
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
-    proc = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    try:
-        assert proc.stdout.readline().strip() == "ready", proc.stderr.read()
-        time.sleep(0.5)
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
-    finally:
-        proc.kill()
-        proc.wait()
-    assert (proc.returncode, out.strip()) == (7, "interrupted"), err
+    rc, out, err, waited = interrupt_child(code)
+    assert (rc, out.strip()) == (7, "interrupted"), err
+    # Some inputs finish in tens of seconds uninterrupted, after which Python would raise the
+    # interrupt anyway: only a prompt end shows that the call itself polled.
+    assert waited < 10
 
 
 def test_interrupt_while_numpy_loads_reaches_the_caller():

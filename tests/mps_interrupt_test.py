@@ -1,13 +1,10 @@
 """Ctrl-C stops the matrix-product-state evolution (both drivers) and its read-outs within a
 fraction of a second, with KeyboardInterrupt; the objects read stay as they were."""
-import os
-import signal
-import subprocess
-import sys
 import textwrap
-import time
 
 import pytest
+
+from helpers import interrupt_child
 
 # Each call would run for minutes at least. The set-up before "ready" is quick.
 BRICKWORK = ("def brickwork(n, depth, distant=False):\n"
@@ -43,19 +40,6 @@ def test_sigint_stops_a_long_mps_call(name):
             "    if after: after()  # still readable\n"
             "    print('interrupted', flush=True)\n    sys.exit(7)\n"
             "print('finished', flush=True)\n")
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
-    proc = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    try:
-        assert proc.stdout.readline().strip() == "ready", proc.stderr.read()
-        time.sleep(0.5)
-        sent = time.monotonic()
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
-        waited = time.monotonic() - sent
-    finally:
-        proc.kill()
-        proc.wait()
-    assert (proc.returncode, out.strip()) == (7, "interrupted"), err
+    rc, out, err, waited = interrupt_child(textwrap.dedent(code))
+    assert (rc, out.strip()) == (7, "interrupted"), err
     assert waited < 10  # generous on a loaded machine; the poll runs every few milliseconds

@@ -1,12 +1,7 @@
 """QECCode, MWPMDecoder and UnionFindDecoder from Python, with the decoders checked
 against exact minimum-weight references (networkx matching, PyMatching)."""
-import os
 import random
-import signal
-import subprocess
-import sys
 import textwrap
-import time
 
 import networkx as nx
 import numpy as np
@@ -14,7 +9,7 @@ import pymatching
 import pytest
 
 import _kq_core as kq
-from helpers import internal_failure
+from helpers import internal_failure, interrupt_child
 
 DECODERS = [kq.MWPMDecoder, kq.UnionFindDecoder]
 
@@ -335,16 +330,8 @@ def test_sigint_stops_a_long_decode():
             sys.exit(7)
         print('finished', time.monotonic() - start, flush=True)
     """)
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
-    proc = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
-    try:
-        assert proc.stdout.readline().strip() == "ready", proc.stderr.read()
-        time.sleep(0.5)
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
-    finally:
-        proc.kill()
-        proc.wait()
-    assert (proc.returncode, out.strip()) == (7, "interrupted"), err
+    rc, out, err, waited = interrupt_child(code)
+    assert (rc, out.strip()) == (7, "interrupted"), err
+    # Some inputs finish in tens of seconds uninterrupted, after which Python would raise the
+    # interrupt anyway: only a prompt end shows that the call itself polled.
+    assert waited < 10
