@@ -11,9 +11,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 configure() {  # configure <build folder> <ON|OFF: build the Python module>
-  # -O1 and line tables only: the build is most of the pass, and reports need no more.
+  # -O1 and line tables only: the build is most of the pass, and reports need no more. At
+  # -O1 with the sanitizers GCC 12 sees uninitialised reads inside libstdc++'s <regex> that
+  # are not there, so that one warning is off in this build.
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG -Wno-maybe-uninitialized" \
     -DCMAKE_CXX_FLAGS="$san_flags" -DCMAKE_EXE_LINKER_FLAGS="$san_flags" \
     -DCMAKE_SHARED_LINKER_FLAGS="$san_flags" -DKQ_BUILD_MODULE="$2" -DKQ_BUILD_TESTS=ON \
     -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
