@@ -100,3 +100,12 @@ def interrupt_child(code, *, timeout=30):
         proc.kill()
         proc.wait()
     return proc.returncode, out, err, waited
+
+
+def dag_of(records, n):
+    """A circuit of n qubits from (name, qubits, params) records."""
+    from _kq_core import QuantumDAG
+    dag = QuantumDAG(n, 0)
+    for name, qubits, params in records:
+        dag.add_gate(name, qubits, params)
+    return dag

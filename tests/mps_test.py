@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 from _kq_core import MPSState, QuantumDAG
-from helpers import internal_failure, run_fresh
+from helpers import dag_of, internal_failure, run_fresh
 from reference import GATES, gate_matrix, pauli_expectation, pauli_string_matrix, run_gates
 from reference.mps import ReferenceMPS, contract, layers_of
 
@@ -37,13 +37,6 @@ def random_records(n, n_gates, seed, *, distant=True, three=True, names=None):
             qubits = [a, a + 1] if rng.random() < 0.5 else [a + 1, a]
         out.append((name, qubits, [float(x) for x in rng.uniform(-math.pi, math.pi, size=n_params)]))
     return out
-
-
-def dag_of(records, n):
-    dag = QuantumDAG(n, 0)
-    for name, qubits, params in records:
-        dag.add_gate(name, qubits, params)
-    return dag
 
 
 def amplitudes(state):

@@ -8,8 +8,7 @@ import math
 import numpy as np
 import pytest
 
-from _kq_core import QuantumDAG
-from helpers import run_fresh
+from helpers import dag_of, run_fresh
 from reference import GATES, run_gates
 from reference import states as ref
 
@@ -39,13 +38,6 @@ def records_of(n, count, seed, kinds):
         qubits = [int(q) for q in rng.choice(n, size=arity, replace=False)]
         out.append((name, qubits, [float(x) for x in rng.uniform(-math.pi, math.pi, size=n_params)]))
     return out
-
-
-def dag_of(records, n):
-    dag = QuantumDAG(n, 0)
-    for name, qubits, params in records:
-        dag.add_gate(name, qubits, params)
-    return dag
 
 
 def observable(n, seed):

@@ -113,8 +113,8 @@ void MPSState::apply_one_qubit(std::uint64_t q, const Matrix& gate) {
   KQ_CHECK(gate.rows() >= 2 && gate.cols() >= 2, "Matrix index out of bounds.");
   // A unitary keeps every site's isometry; any other matrix (a user's "unitary" is stored as
   // given) goes to the centre, which absorbs it.
-  const Matrix g = gate.topLeftCorner(2, 2);
-  if (!((g.adjoint() * g - Matrix::Identity(2, 2)).norm() <= 1e-12)) move_centre(perm_[q]);
+  const Eigen::Matrix2cd g = gate.topLeftCorner<2, 2>();
+  if (!((g.adjoint() * g - Eigen::Matrix2cd::Identity()).norm() <= 1e-12)) move_centre(perm_[q]);
   apply_site_gate(tensors_[perm_[q]], gate);
 }
 

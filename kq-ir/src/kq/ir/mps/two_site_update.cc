@@ -37,7 +37,7 @@ constexpr int swapped(int p) { return p == 1 ? 2 : p == 2 ? 1 : p; }
 // to the right factor (left columns orthonormal) or stays in the left one (right rows
 // orthonormal).
 Split factors_from_products(const Matrix& w, const Matrix& v, Index dr, std::span<const Index> sel,
-                            Weight weight = Weight::Right) {
+                            Weight weight) {
   const Index k = static_cast<Index>(sel.size());
   Split out{Matrix::Zero(w.rows(), k), Matrix::Zero(2 * k, dr), 0.0};
   for (Index i = 0; i < k; ++i) {
@@ -101,11 +101,12 @@ std::vector<Index> sort_by_decreasing_modulus(const Eigen::VectorXd& values) {
   return order;
 }
 
-Split split_from_right_vectors(const Matrix& theta, const Matrix& v, Index, Index dr, std::span<const Index> sel) {
+Split split_from_right_vectors(const Matrix& theta, const Matrix& v, Index, Index dr, std::span<const Index> sel,
+                               Weight weight) {
   Matrix w;
   const Matrix vs = gather_columns(v, sel);
   product_into(w, theta, vs, vs.cols() >= 64);
-  return factors_from_products(w, v, dr, sel);
+  return factors_from_products(w, v, dr, sel, weight);
 }
 
 Factors truncated_svd(const Matrix& theta, Index dl, Index dr, std::uint64_t bond_dim, Weight weight) {
@@ -129,9 +130,7 @@ Factors truncated_svd(const Matrix& theta, Index dl, Index dr, std::uint64_t bon
   }
   const Index k = std::max<Index>(taken, 1);
   std::vector<Index> sel(order.begin(), order.begin() + k);
-  Matrix w;
-  product_into(w, theta, gather_columns(v, sel), k >= 64);
-  Split split = factors_from_products(w, v, dr, sel, weight);
+  Split split = split_from_right_vectors(theta, v, dl, dr, sel, weight);
 
   // Values reported as tiny that still carry weight: re-select by the weight each right
   // vector actually carries (a checked SVD leaves little room for this).

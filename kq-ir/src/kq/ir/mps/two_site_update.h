@@ -51,14 +51,16 @@ Factors legacy_qr(const Matrix& theta, Eigen::Index dl, Eigen::Index dr, std::ui
                   Weight weight = Weight::Right);
 
 /// Factors built from the right singular vectors V(:, sel[i]): left column i = Theta*v / t,
-/// right rows (s*k + i) = t * conj(v) halves, t = |Theta*v|; `kept` sums t^2.
+/// right rows (s*k + i) = t * conj(v) halves, t = |Theta*v|; `kept` sums t^2. With the
+/// weight on the left, t = 1: the left columns keep their norms and the right rows are
+/// orthonormal.
 struct Split {
   Matrix left;
   Matrix right;
   double kept = 0.0;
 };
 Split split_from_right_vectors(const Matrix& theta, const Matrix& v, Eigen::Index dl, Eigen::Index dr,
-                               std::span<const Eigen::Index> sel);
+                               std::span<const Eigen::Index> sel, Weight weight = Weight::Right);
 
 /// Indices 0..n-1 ordered by decreasing modulus, ties in ascending index order.
 std::vector<Eigen::Index> sort_by_decreasing_modulus(const Eigen::VectorXd& values);
