@@ -19,6 +19,7 @@ AREAS = [
     ("circuit",     f"{IR}/circuit",     "kq/ir/circuit/",     1),
     ("kernels",     f"{IR}/kernels",     "kq/ir/kernels/",     1),
     ("plan",        f"{IR}/plan",        "kq/ir/plan/",        2),
+    ("linalg",      f"{IR}/linalg",      "kq/ir/linalg/",      2),
     ("state",       f"{IR}/state",       "kq/ir/state/",       3),
     ("sv",          f"{IR}/sv",          "kq/ir/sv/",          4),
     ("f32",         f"{IR}/f32",         "kq/ir/f32/",         4),

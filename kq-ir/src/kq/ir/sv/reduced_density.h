@@ -11,9 +11,10 @@ namespace kq::sv {
 /// rho(u, v) = sum over w of a[F(u, w)] conj(a[F(v, w)]), where F puts bit p of u on qubit
 /// keep[p] (listed order) and bit j of w on the j-th traced qubit (ascending). Returned as
 /// 4^k entries with (u, v) at u | (v << k), k = keep.size(). An empty `keep` gives one entry,
-/// the squared norm. The sum runs as the matrix product M M^dagger of the gathered
-/// 2^k x 2^(n-k) matrix M (its lower triangle, then mirrored, so rho is exactly Hermitian),
-/// so it holds a second copy of the amplitudes meanwhile.
+/// the squared norm. The sum runs as the Hermitian square M M^dagger of the gathered
+/// 2^k x 2^(n-k) matrix M (linalg/row_gram.h: its lower triangle, then mirrored, so rho is
+/// exactly Hermitian with a real diagonal, and the same bits for every worker count), so it
+/// holds a second copy of the amplitudes meanwhile.
 /// Preconditions: amps.size() == 2^n; the entries of `keep` are distinct and below n.
 std::vector<std::complex<double>> reduced_density_matrix(std::span<const std::complex<double>> amps, unsigned n,
                                                          std::span<const std::uint64_t> keep);
