@@ -225,16 +225,16 @@ def test_partial_trace_pins_the_layouts():
 def test_partial_trace_of_a_large_state_is_hermitian_with_the_same_bits_for_any_worker_count():
     # 16 qubits: the gather and the product run on the pool. Kept qubits out of order.
     code = textwrap.dedent("""
-        import hashlib, numpy as np, _kq_core
+        import hashlib, math, numpy as np, _kq_core
         rng = np.random.default_rng(21)
         psi = rng.normal(size=2 ** 16) + 1j * rng.normal(size=2 ** 16)
-        psi /= np.linalg.norm(psi)
+        psi /= math.sqrt(math.fsum(np.abs(psi) ** 2))  # np.linalg.norm's bits follow BLAS's threads
         keep = [15, 0, 3, 4, 9, 2, 11, 7]
         rho = _kq_core.State.from_numpy(psi, 16).partial_trace(keep).numpy().reshape(256, 256)
         t = psi.reshape([2] * 16)  # axis 15 - q is qubit q
         axes = [15 - q for q in keep]
         m = np.transpose(t, list(reversed(axes)) + [a for a in range(16) if a not in axes]).reshape(256, -1)
-        want = (m @ m.conj().T).T  # numpy() is row-major: entry (r, c) is rho(c, r)
+        want = m @ m.conj().T
         assert np.abs(rho - want).max() < 1e-14, np.abs(rho - want).max()
         assert np.array_equal(rho, rho.conj().T) and not np.diag(rho).imag.any()
         print(hashlib.sha256(rho.tobytes()).hexdigest())
