@@ -127,14 +127,15 @@ def partial_trace_rows(n, keep):
     psi = random_state(n)
     state = _kq_core.State.from_numpy(psi, n)
     ours = state.partial_trace(keep).numpy().reshape(2 ** len(keep), -1)
-    rows = {"kq_core": median_time(lambda: state.partial_trace(keep), 3)}
+    assert np.array_equal(ours, ours.conj().T)  # Hermitian by construction, not within rounding
+    rows = {"kq_core": median_time(lambda: state.partial_trace(keep), 7)}
     try:
         from qiskit.quantum_info import Statevector, partial_trace
         sv = Statevector(psi)
         traced = [q for q in range(n) if q not in keep]
         theirs = partial_trace(sv, traced).data
         assert np.abs(theirs - ours).max() < 1e-12
-        rows["qiskit"] = median_time(lambda: partial_trace(sv, traced), 3)
+        rows["qiskit"] = median_time(lambda: partial_trace(sv, traced), 7)
     except ImportError:
         pass
     return rows

@@ -17,6 +17,11 @@ constexpr std::uint64_t kPanelCols = 128;
 // Strips per group: the rows a tile's broadcast rows are reused against while they sit in
 // the first-level cache; the group's panel (64 KiB) stays in the second level.
 constexpr std::uint64_t kGroupStrips = 8;
+// Panels summed into one tile of G while it sits in the first-level cache; the group's
+// strips over these panels (512 KiB) stay in the second level.
+constexpr std::uint64_t kPanelRun = 8;
+// Side of the square blocks the mirror copies, so that its reads along rows stay in cache.
+constexpr std::uint64_t kMirrorBlock = 32;
 
 }  // namespace
 
@@ -61,26 +66,29 @@ std::vector<cplx> row_gram(const GramInput& m, bool parallel, GramForm form) {
     const std::uint64_t s_lo = grp * kGroupStrips, s_hi = std::min(strips, s_lo + kGroupStrips);
     const std::uint64_t v_end = std::min(d, s_hi * h);
     cplx sums[kTileCols * 4];
-    for (std::uint64_t p = 0; p < m.panels(); ++p) {
+    for (std::uint64_t p0 = 0; p0 < m.panels(); p0 += kPanelRun) {
+      const std::uint64_t p1 = std::min(m.panels(), p0 + kPanelRun);
       for (std::uint64_t v0 = 0; v0 < v_end; v0 += kTileCols) {
-        TileRows rows{};
-        rows.cols = std::min(kTileCols, v_end - v0);
-        for (std::uint64_t j = 0; j < kTileCols; ++j) {
-          const std::uint64_t v = v0 + std::min(j, rows.cols - 1);
-          rows.b[j] = m.column(p, v / h, 0) + v % h;
-        }
-        // Strips wholly above the tile's first row v0 hold no entry of the lower triangle.
-        for (std::uint64_t s = std::max(s_lo, v0 / h); s < s_hi; ++s) {
-          const cplx* a = m.column(p, s, 0);
-          if (avx2) {
-            gram_tile_avx2(a, rows, kc, sums);
-          } else {
-            gram_tile_portable(a, h, rows, kc, sums);
+        for (std::uint64_t p = p0; p < p1; ++p) {
+          TileRows rows{};
+          rows.cols = std::min(kTileCols, v_end - v0);
+          for (std::uint64_t j = 0; j < kTileCols; ++j) {
+            const std::uint64_t v = v0 + std::min(j, rows.cols - 1);
+            rows.b[j] = m.column(p, v / h, 0) + v % h;
           }
-          const std::uint64_t u0 = s * h, live = std::min(h, d - u0);
-          for (std::uint64_t j = 0; j < rows.cols; ++j) {
-            cplx* col = g.data() + (v0 + j) * d + u0;
-            for (std::uint64_t l = 0; l < live; ++l) col[l] = p == 0 ? sums[j * 4 + l] : col[l] + sums[j * 4 + l];
+          // Strips wholly above the tile's first row v0 hold no entry of the lower triangle.
+          for (std::uint64_t s = std::max(s_lo, v0 / h); s < s_hi; ++s) {
+            const cplx* a = m.column(p, s, 0);
+            if (avx2) {
+              gram_tile_avx2(a, rows, kc, sums);
+            } else {
+              gram_tile_portable(a, h, rows, kc, sums);
+            }
+            const std::uint64_t u0 = s * h, live = std::min(h, d - u0);
+            for (std::uint64_t j = 0; j < rows.cols; ++j) {
+              cplx* col = g.data() + (v0 + j) * d + u0;
+              for (std::uint64_t l = 0; l < live; ++l) col[l] = p == 0 ? sums[j * 4 + l] : col[l] + sums[j * 4 + l];
+            }
           }
         }
       }
@@ -95,12 +103,18 @@ std::vector<cplx> row_gram(const GramInput& m, bool parallel, GramForm form) {
         }
       },
       parallel);
-  // The upper triangle mirrors the lower one.
+  // The upper triangle mirrors the lower one, block by block.
+  const std::uint64_t mirror_blocks = (d + kMirrorBlock - 1) / kMirrorBlock;
   pool::for_each_range(
-      d, pool::balanced_grain(d),
+      mirror_blocks, pool::balanced_grain(mirror_blocks),
       [&](std::uint64_t lo, std::uint64_t hi) {
-        for (std::uint64_t c = std::max<std::uint64_t>(lo, 1); c < hi; ++c) {
-          for (std::uint64_t r = 0; r < c; ++r) g[r + c * d] = std::conj(g[c + r * d]);
+        for (std::uint64_t bc = lo; bc < hi; ++bc) {
+          const std::uint64_t c0 = bc * kMirrorBlock, c1 = std::min(d, c0 + kMirrorBlock);
+          for (std::uint64_t r0 = 0; r0 <= c0; r0 += kMirrorBlock) {
+            for (std::uint64_t c = c0; c < c1; ++c) {
+              for (std::uint64_t r = r0; r < std::min(c, r0 + kMirrorBlock); ++r) g[r + c * d] = std::conj(g[c + r * d]);
+            }
+          }
         }
       },
       parallel);
