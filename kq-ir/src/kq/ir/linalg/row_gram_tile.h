@@ -26,9 +26,9 @@ struct TileRows {
 void gram_tile_portable(const std::complex<double>* a, std::uint64_t h, const TileRows& rows, std::uint64_t kc,
                         std::complex<double>* out);
 
-/// The same sums for h = 4 (and out[j * 4 + l] for all three j), accumulated with fused multiply-adds: the real lanes and the
-/// imaginary lanes of a times re(b) and of a times -im(b) are four separate fma chains over
-/// kk, joined once at the end. On the diagonal (b = a's row) the two chains that make the
+/// The same sums for h = 4 (written for all three j), accumulated with fused multiply-adds:
+/// the real and the imaginary lanes of a times re(b) and of a times -im(b) are four separate
+/// fma chains over kk, joined once at the end. On the diagonal (b = a's row) the two chains that make the
 /// imaginary part are exact negatives, so it is an exact zero. Needs AVX2 and FMA.
 void gram_tile_avx2(const std::complex<double>* a, const TileRows& rows, std::uint64_t kc, std::complex<double>* out);
 
