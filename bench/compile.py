@@ -13,10 +13,14 @@ Rows:
            coupling_map=..., optimization_level=1, seed_transpiler=...).
 
 Both sides run in a subprocess per thread count (RAYON_NUM_THREADS and OMP_NUM_THREADS = 1, and
-all cores); our passes run on the calling thread. Before a compile row is timed, both outputs are
+all cores); our passes run on the calling thread. Before any row is timed, both outputs are
 checked against the input: on a random entangled input state (placed by each side's initial
-layout, read back through its final layout) the statevectors have fidelity above 1 - 1e-8. The table gives both times, their ratio and, for compile rows, the
-ratio of two-qubit gate counts.
+layout, read back through its final layout; the identity for passes rows) our statevector
+simulator runs the input and the output, and the states must have fidelity above 1 - 1e-8. Our
+output goes in whole (fused Unitary blocks included, through its JSON form); for compile rows the
+output of the timed `compile` must also equal that of the call that reports the layouts. A row
+whose check fails is printed as FAIL and not timed. The table gives both times (best of 3),
+their ratio and, for compile rows, the ratio of two-qubit gate counts.
 """
 import argparse
 import json
@@ -109,14 +113,29 @@ def prepared(records, placement):
     return dag
 
 
-def check(records_in, records_out, initial, final):
-    """Fidelity of the compiled circuit with the input on a random input state, each side's
-    layouts applied (our statevector simulator runs both)."""
+def prepared_dag(dag, placement):
+    """`prepared` for a circuit of ours given whole: the preparation's instructions put in
+    front of the circuit's through their JSON form, which keeps Unitary matrices."""
+    from _kq_core import QuantumDAG
+    front = json.loads(prepared([], placement).to_json())
+    body = json.loads(dag.to_json())
+    body["instructions"] = front["instructions"] + body["instructions"]
+    return QuantumDAG.from_json(json.dumps(body))
+
+
+def check(records_in, out, initial, final):
+    """Fidelity of the output (records, or a circuit of ours) with the input on a random input
+    state, each side's layouts applied (our statevector simulator runs both)."""
     want = np.asarray(prepared(records_in, list(range(N))).simulate())
-    got = np.asarray(prepared(records_out, initial).simulate())
+    run = prepared(out, initial) if isinstance(out, list) else prepared_dag(out, initial)
+    got = np.asarray(run.simulate())
     expected = np.zeros_like(want)
     expected[image(final)] = want
     return float(abs(np.vdot(expected, got)) ** 2)
+
+
+def verdict(fidelity):
+    return None if fidelity > 1 - 1e-8 else f"output state differs from the input's: fidelity {fidelity:.12f}"
 
 
 def run_ours(kind, arg, seed):
@@ -129,18 +148,23 @@ def run_ours(kind, arg, seed):
         gates = random_gates(10_000, seed, ONE, TWO)
         compiler = Compiler("bench", ["CX", "RZ", "SX", "X"], N, links_of(arg), 1)
     dag = ours_dag(gates)
-    fidelity, two = None, None
+    two = None
     if kind == "compile":
         out, initial, final, _ = _kq_core._testing.compile_with_routing(compiler, dag)
-        records = out.to_gate_records()
-        fidelity = check(dag.to_gate_records(), records, initial, final)
-        two = sum(1 for _, q, _ in records if len(q) == 2)
+        if compiler.compile(dag).to_json() != out.to_json():
+            return {"error": "compile() and the call that reports the layouts give different circuits"}
+        two = sum(1 for _, q, _ in out.to_gate_records() if len(q) == 2)
+    else:
+        out, initial, final = compiler.compile(dag), list(range(N)), list(range(N))
+    problem = verdict(check(dag.to_gate_records(), out, initial, final))
+    if problem:
+        return {"error": problem}
     times = []
     for _ in range(3):
         start = time.perf_counter()
         compiler.compile(dag)
         times.append(time.perf_counter() - start)
-    return {"time": min(times), "fidelity": fidelity, "two_qubit": two}
+    return {"time": min(times), "two_qubit": two}
 
 
 def run_qiskit(kind, arg, seed):
@@ -150,7 +174,8 @@ def run_qiskit(kind, arg, seed):
     from qiskit.circuit.library import (CXGate, CZGate, HGate, SdgGate, SGate, SwapGate, TdgGate, TGate, XGate,
                                         YGate, ZGate)
     if kind == "passes":
-        qc = qiskit_circuit(random_gates(arg, seed, PASS_ONE, PASS_TWO))
+        gates = random_gates(arg, seed, PASS_ONE, PASS_TWO)
+        qc = qiskit_circuit(gates)
         pm = PassManager([InverseCancellation([CXGate(), CZGate(), HGate(), XGate(), YGate(), ZGate(), SwapGate(),
                                                (SGate(), SdgGate()), (TGate(), TdgGate())]),
                           Optimize1qGatesDecomposition(basis=["u"])])
@@ -163,20 +188,24 @@ def run_qiskit(kind, arg, seed):
         run = lambda: transpile(qc, basis_gates=["cx", "rz", "sx", "x"], coupling_map=cm,  # noqa: E731
                                 optimization_level=1, seed_transpiler=seed)
     out = run()
-    fidelity, two = None, None
+    index = {q: i for i, q in enumerate(out.qubits)}
+    records = [(inst.operation.name, [index[q] for q in inst.qubits], [float(p) for p in inst.operation.params])
+               for inst in out.data]
+    two = None
     if kind == "compile":
-        index = {q: i for i, q in enumerate(out.qubits)}
-        records = [(inst.operation.name, [index[q] for q in inst.qubits], [float(p) for p in inst.operation.params])
-                   for inst in out.data]
-        fidelity = check(gates, records, out.layout.initial_index_layout(filter_ancillas=True),
-                         out.layout.final_index_layout(filter_ancillas=True))
+        problem = verdict(check(gates, records, out.layout.initial_index_layout(filter_ancillas=True),
+                                out.layout.final_index_layout(filter_ancillas=True)))
         two = sum(1 for _, q, _ in records if len(q) == 2)
+    else:
+        problem = verdict(check(gates, records, list(range(N)), list(range(N))))
+    if problem:
+        return {"error": problem}
     times = []
     for _ in range(3):
         start = time.perf_counter()
         run()
         times.append(time.perf_counter() - start)
-    return {"time": min(times), "fidelity": fidelity, "two_qubit": two}
+    return {"time": min(times), "two_qubit": two}
 
 
 def in_subprocess(side, kind, arg, seed, threads):
@@ -200,22 +229,30 @@ def main():
     args = ap.parse_args()
     rows = [("passes", 10_000)] + ([] if args.quick else [("passes", 100_000)])
     rows += [("compile", "grid(4,5)"), ("compile", "line(20)")]
+    load = os.getloadavg()
     print(f"# {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; {os.cpu_count()} logical cores; "
-          f"load average {os.getloadavg()[0]:.1f}")
+          f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+    failed = 0
     print(f"{'row':>8} {'input':>10} {'thr':>4} {'kq_core':>9} {'qiskit':>9} {'kq/qiskit':>10} {'2q kq/qiskit':>13}")
     for kind, arg in rows:
         for threads in (1, os.cpu_count()):
             ours = in_subprocess("ours", kind, arg, 7, threads)
             theirs = in_subprocess("qiskit", kind, arg, 7, threads)
-            if kind == "compile":
-                assert ours["fidelity"] > 1 - 1e-8, ours
-                assert theirs["fidelity"] > 1 - 1e-8, theirs
-                two = f"{ours['two_qubit'] / theirs['two_qubit']:.2f}"
-            else:
-                two = "-"
+            bad = [f"{who}: {r['error']}" for who, r in (("kq_core", ours), ("qiskit", theirs)) if "error" in r]
+            if bad:
+                failed += 1
+                print(f"{kind:>8} {str(arg):>10} {threads:>4} FAIL, not timed: {'; '.join(bad)}", flush=True)
+                continue
+            two = f"{ours['two_qubit'] / theirs['two_qubit']:.2f}" if kind == "compile" else "-"
             print(f"{kind:>8} {str(arg):>10} {threads:>4} {ours['time'] * 1e3:>7.1f}ms {theirs['time'] * 1e3:>7.1f}ms "
                   f"{ours['time'] / theirs['time']:>10.2f} {two:>13}", flush=True)
+    load = os.getloadavg()
+    print(f"# load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+    if failed:
+        print(f"# {failed} row(s) FAILED their check and were not timed", file=sys.stderr)
+        return 2
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
