@@ -225,6 +225,7 @@ def main():
     thread_counts = ints(args.threads_list) if args.threads_list else sorted({1, cores})
     before = ["before"] if args.baseline else []
     cols = before + peers
+    n_failed = 0
     print("# load average %.2f %.2f %.2f on %d cores" % (*os.getloadavg(), cores))
     print(f"{'workload':>9} {'n':>3} {'chi':>4} {'thr':>3} {'task':>7} {'kq_core':>9} "
           + " ".join(f"{x:>9}" for x in cols) + (f" {'kq/bef':>7}" if before else "")
@@ -254,6 +255,7 @@ def main():
                                       f"{problem}", flush=True)
                                 times["aer"] = None
                                 failed.add("aer")
+                                n_failed += 1
                         best = min((t for e, t in times.items() if e in peers and t), default=None)
                         ratio = f"{times['kq'] / best:.2f}" if best and times["kq"] else "-"
                         vs = (f" {times['kq'] / times['before']:>7.2f}" if times.get("before") and times["kq"]
@@ -262,7 +264,11 @@ def main():
                               + " ".join(f"{'FAIL' if e in failed else fmt_time(times[e]):>9}" for e in cols) + vs
                               + f" {ratio:>8} {ours['discarded']:>10.2e} {worst:>10.2e}", flush=True)
     print("# load average %.2f %.2f %.2f" % os.getloadavg())
+    if n_failed:
+        print(f"# {n_failed} Aer run(s) FAILED their check and were not timed", file=sys.stderr)
+        return 2
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
