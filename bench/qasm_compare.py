@@ -7,9 +7,10 @@ reports QuantumDAG.to_qasm3 of the same circuits.
 
 Generated files (on 12 qubits, so that their states can be checked) use only gates that both
 readers keep as one operation each. Before a row is timed, both readings are checked: the same
-operation count, and the same state, ours from `simulate()` of our circuit and Qiskit Aer's
-statevector of Qiskit's circuit without its final measurements (fidelity above 1 - 1e-8). A row
-that fails is printed as FAIL and not timed. Times are the median of --repeats runs.
+operation count, and the same state, ours from `simulate_msb()` of our circuit (the reader makes
+q[k] our qubit n - 1 - k) and Qiskit Aer's statevector of Qiskit's circuit without its final
+measurements (fidelity above 1 - 1e-8). A row that fails is printed as FAIL and not timed.
+Times are the median of --repeats runs.
 """
 import argparse
 import os
@@ -77,7 +78,7 @@ def state_problem(dag, ref):
     body.save_statevector()
     sim = AerSimulator(method="statevector", precision="double")
     theirs = np.asarray(sim.run(transpile(body, sim, optimization_level=0), shots=1).result().get_statevector())
-    ours = np.asarray(dag.simulate())
+    ours = np.asarray(dag.simulate_msb())  # q[k] is our qubit n - 1 - k
     fidelity = float(abs(np.vdot(theirs, ours)) ** 2)
     return None if fidelity > 1 - 1e-8 else f"states differ: fidelity {fidelity:.12f}"
 
