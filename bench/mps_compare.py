@@ -239,7 +239,9 @@ def main():
                          if e != "kq" and "zz" in r]
                 worst = max(diffs) if diffs else float("nan")
                 if ours["discarded"] < 1e-10 and worst > 1e-8:
-                    print(f"# {workload} n={n} chi={chi}: peers disagree by {worst:.2e} without truncation; skipped")
+                    print(f"# {workload} n={n} chi={chi}: FAIL, not timed: peers disagree by {worst:.2e} without "
+                          "truncation", flush=True)
+                    n_failed += 1
                     continue
                 for threads in thread_counts:
                     for task in [t for t in args.tasks.split(",") if t]:
@@ -247,9 +249,10 @@ def main():
                                for e in ["kq"] + cols}
                         times = {e: r.get("time") for e, r in row.items()}
                         failed = set()
-                        if "aer" in row and "time" in row["aer"] and "zz" in check["aer"]:
+                        if "aer" in row and "time" in row["aer"]:
                             slack = worst if ours["discarded"] >= 1e-10 else 0.0
-                            problem = aer_problem(row["aer"], task, check["aer"], slack)
+                            problem = (aer_problem(row["aer"], task, check["aer"], slack) if "zz" in check["aer"]
+                                       else "Aer's check run failed")
                             if problem:
                                 print(f"# {workload} n={n} chi={chi} thr={threads} {task}: Aer FAIL, not timed: "
                                       f"{problem}", flush=True)
@@ -265,7 +268,7 @@ def main():
                               + f" {ratio:>8} {ours['discarded']:>10.2e} {worst:>10.2e}", flush=True)
     print("# load average %.2f %.2f %.2f" % os.getloadavg())
     if n_failed:
-        print(f"# {n_failed} Aer run(s) FAILED their check and were not timed", file=sys.stderr)
+        print(f"# {n_failed} row(s) FAILED their check and were not timed", file=sys.stderr)
         return 2
     return 0
 
