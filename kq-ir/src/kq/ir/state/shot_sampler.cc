@@ -16,34 +16,37 @@ namespace {
 // Draws sorted at a time: 8 MiB of 53-bit draws.
 constexpr std::uint64_t kBatch = std::uint64_t{1} << 20;
 
-// Sorts the draws v[0 .. size) (each below 2^53) ascending, by five passes of 11-bit
-// digits from the lowest (a pass whose digit is the same everywhere is skipped), with
-// `scratch` of `size` entries as the other buffer; returns the buffer that holds the result.
-// Sorting the integers orders the draws exactly as sorting their doubles would: u * 2^-53 *
-// total is monotonic in u.
-std::uint64_t* sort_draws(std::uint64_t* v, std::uint64_t* scratch, std::size_t size) {
-  constexpr unsigned kBits = 11, kPasses = 5;
+// Sorts the draws v[0 .. size) (each below 2^53, uniformly random) ascending, using
+// `scratch` of `size` entries. Two passes of 11-bit digits order them by their top 22 bits;
+// draws that share those (a handful in a batch, since a batch holds at most 2^20 draws) are
+// then put in order by one insertion pass. Sorting the integers orders the draws exactly as
+// sorting their doubles would: u * 2^-53 * total is monotonic in u.
+void sort_draws(std::uint64_t* v, std::uint64_t* scratch, std::size_t size) {
+  constexpr unsigned kBits = 11, kLow = 53 - 2 * kBits;
   constexpr std::size_t kDigits = std::size_t{1} << kBits;
-  static_assert(kBits * kPasses >= 53);
   if (size < 4 * kDigits) {
     std::sort(v, v + size);
-    return v;
+    return;
   }
-  std::vector<std::size_t> count(kPasses * kDigits, 0);
+  std::vector<std::size_t> offset(2 * kDigits, 0);
   for (std::size_t i = 0; i < size; ++i) {
-    for (unsigned p = 0; p < kPasses; ++p) ++count[p * kDigits + ((v[i] >> (p * kBits)) & (kDigits - 1))];
+    ++offset[(v[i] >> kLow) & (kDigits - 1)];
+    ++offset[kDigits + (v[i] >> (kLow + kBits))];
   }
   std::uint64_t *from = v, *to = scratch;
-  for (unsigned p = 0; p < kPasses; ++p) {
-    std::size_t* offset = count.data() + p * kDigits;
-    const unsigned shift = p * kBits;
-    if (offset[(from[0] >> shift) & (kDigits - 1)] == size) continue;
+  for (unsigned p = 0; p < 2; ++p, std::swap(from, to)) {
+    std::size_t* at = offset.data() + p * kDigits;
+    const unsigned shift = kLow + p * kBits;
     std::size_t start = 0;
-    for (std::size_t d = 0; d < kDigits; ++d) start += std::exchange(offset[d], start);
-    for (std::size_t i = 0; i < size; ++i) to[offset[(from[i] >> shift) & (kDigits - 1)]++] = from[i];
-    std::swap(from, to);
+    for (std::size_t d = 0; d < kDigits; ++d) start += std::exchange(at[d], start);
+    for (std::size_t i = 0; i < size; ++i) to[at[(from[i] >> shift) & (kDigits - 1)]++] = from[i];
   }
-  return from;
+  for (std::size_t i = 1; i < size; ++i) {
+    const std::uint64_t x = v[i];
+    std::size_t j = i;
+    for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
 }
 
 // Adds the ascending outcomes of one batch into the ascending outcomes so far.
@@ -125,8 +128,8 @@ std::expected<OutcomeCounts, Error> count_running_sum_outcomes(std::span<const d
       if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
       bits[k] = rng.next_u64() >> 11;
     }
-    const std::uint64_t* sorted = sort_draws(bits.data(), scratch_bits.data(), batch);
-    const auto draw = [&](std::size_t k) { return static_cast<double>(sorted[k]) * 0x1p-53 * total; };
+    sort_draws(bits.data(), scratch_bits.data(), batch);
+    const auto draw = [&](std::size_t k) { return static_cast<double>(bits[k]) * 0x1p-53 * total; };
     runs.clear();
     std::uint64_t at = 0;
     for (std::size_t k = 0; k < batch;) {
