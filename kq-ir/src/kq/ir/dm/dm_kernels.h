@@ -78,7 +78,7 @@ struct DmStep {
 };
 
 /// Most distinct qubits whose steps dm_apply_steps applies together, block by block.
-inline constexpr unsigned kDmBlockQubits = 5;
+inline constexpr unsigned kDmBlockQubits = 6;
 
 /// Applies `steps` in order, with exactly the bits of the single kernels called one after
 /// another in the same form, in fewer passes over rho: each run of consecutive steps on at

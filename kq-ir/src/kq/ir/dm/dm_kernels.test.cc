@@ -482,6 +482,15 @@ TEST(DmKernels, StepsGiveTheBitsOfSingleCalls) {
 TEST(DmKernels, BlockRunsStopAtTheQubitLimit) {
   const auto u = random_values(16, 1700);
   const auto step = [&](DmStepKind kind, std::uint64_t a, std::uint64_t b = 0) { return DmStep{kind, a, b, u.data()}; };
+  // Pairs (1, 0), (3, 2), ... and a superoperator on each of their qubits fill a block; the
+  // next qubit starts the next run.
+  const std::uint64_t k = kDmBlockQubits;
+  std::vector<DmStep> full;
+  for (std::uint64_t q = 0; q + 1 < k; q += 2) full.push_back(step(DmStepKind::Unitary2q, q + 1, q));
+  for (std::uint64_t q = 0; q < k; ++q) full.push_back(step(DmStepKind::Superop1q, q));
+  const std::size_t fill = full.size();
+  full.push_back(step(DmStepKind::Superop2q, 0, k));
+  full.push_back(step(DmStepKind::Unitary1q, 1));
   const struct {
     std::vector<DmStep> steps;
     std::size_t run;
@@ -489,10 +498,7 @@ TEST(DmKernels, BlockRunsStopAtTheQubitLimit) {
       {{}, 0},
       {{step(DmStepKind::Unitary1q, 9)}, 1},
       {{step(DmStepKind::Unitary1q, 0), step(DmStepKind::Unitary1q, 0), step(DmStepKind::Unitary2q, 1, 0)}, 3},
-      // Qubits 0..4 fill a block; qubit 5 starts the next run.
-      {{step(DmStepKind::Unitary2q, 0, 1), step(DmStepKind::Superop1q, 2), step(DmStepKind::Superop2q, 4, 3),
-        step(DmStepKind::Unitary1q, 1), step(DmStepKind::Unitary2q, 2, 5)},
-       4},
+      {full, fill},
   };
   for (const auto& c : cases) EXPECT_EQ(dm_block_run_length(c.steps), c.run) << c.steps.size() << " steps";
 }
