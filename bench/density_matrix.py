@@ -46,23 +46,18 @@ DM_WORKLOADS = {"qft": lambda n, rng: workloads.qft(n, rng),
                 "brickwork": lambda n, rng: workloads.brickwork(n, rng, depth=8)}
 
 
-def our_passes(records, noisy):
-    """Passes of our run: one per gate without noise; with noise on every qubit one-qubit
-    gates pair up on different qubits, every two-qubit gate is one pass."""
-    if not noisy:
-        return len(records)
-    passes, pending = 0, []
+def our_passes(records, noisy, block=6, cap=64):
+    """Passes of our run over the 4^n entries: consecutive operations share a pass while
+    they touch at most `block` distinct qubits (the kernels' block runs); the noisy run
+    also closes a pass after `cap` operations."""
+    passes, qubits, count = 0, set(), 0
     for _, q, _ in records:
-        if len(q) == 1:
-            if q[0] in pending:
-                passes, pending = passes + 1, []
-            pending.append(q[0])
-            if len(pending) == 2:
-                passes, pending = passes + 1, []
+        grown = qubits | set(q)
+        if len(grown) > block or (noisy and count == cap):
+            passes, qubits, count = passes + 1, set(q), 1
         else:
-            passes += (1 if pending else 0) + 1
-            pending = []
-    return passes + (1 if pending else 0)
+            qubits, count = grown, count + 1
+    return passes + (1 if count else 0)
 
 
 class Ours:
