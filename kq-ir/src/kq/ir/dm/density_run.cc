@@ -72,7 +72,7 @@ std::expected<DensityData, Error> simulate_density_matrix(const QuantumDAG& circ
   InterruptPoll poll;
   for (std::size_t i = 0; i < all.size();) {
     if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
-    const std::size_t k = simd::dm_block_run_length(all.subspan(i));
+    const std::size_t k = simd::dm_block_run_length(rho->size(), all.subspan(i));
     simd::dm_apply_steps(rho->data(), rho->size(), all.subspan(i, k));
     i += k;
   }

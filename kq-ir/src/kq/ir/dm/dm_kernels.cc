@@ -395,10 +395,16 @@ void dm_apply_1q_superop_pair(cplx* rho, std::uint64_t len, std::uint64_t q1, st
   dm_apply_1q_superop_pair_in(chosen_form(), rho, len, q1, s1, q2, s2);
 }
 
-std::size_t dm_block_run_length(std::span<const DmStep> steps) {
+std::size_t dm_run_step_limit(std::uint64_t len) {
+  constexpr std::uint64_t kRunWork = std::uint64_t{1} << 27;
+  return static_cast<std::size_t>(std::max<std::uint64_t>(1, kRunWork / std::max<std::uint64_t>(len, 1)));
+}
+
+std::size_t dm_block_run_length(std::uint64_t len, std::span<const DmStep> steps) {
+  const std::size_t limit = dm_run_step_limit(len);
   QubitSet set;
   std::size_t k = 0;
-  while (k < steps.size() && set.add(steps[k])) ++k;
+  while (k < steps.size() && k < limit && set.add(steps[k])) ++k;
   return std::max<std::size_t>(k, std::min<std::size_t>(steps.size(), 1));
 }
 
@@ -408,7 +414,7 @@ void dm_apply_steps_in(KernelForm form, cplx* rho, std::uint64_t len, std::span<
   direct.reserve(steps.size());
   for (const DmStep& s : steps) direct.push_back(prepare(form, kind_of(s.kind), len, s.a, s.b, s.matrix));
   for (std::size_t i = 0; i < steps.size();) {
-    const std::size_t k = dm_block_run_length(steps.subspan(i));
+    const std::size_t k = dm_block_run_length(len, steps.subspan(i));
     if (k == 1) {
       run(direct[i], rho, len);
     } else {

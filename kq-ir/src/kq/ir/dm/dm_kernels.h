@@ -89,8 +89,14 @@ inline constexpr unsigned kDmBlockQubits = 6;
 void dm_apply_steps(cplx* rho, std::uint64_t len, std::span<const DmStep> steps);
 void dm_apply_steps_in(KernelForm form, cplx* rho, std::uint64_t len, std::span<const DmStep> steps);
 
-/// Length of the leading run of `steps` that dm_apply_steps applies in one pass: the
-/// longest prefix on at most kDmBlockQubits distinct qubits (at least 1, unless empty).
-std::size_t dm_block_run_length(std::span<const DmStep> steps);
+/// Most steps of one block run on a matrix of `len` entries: about 2^27 entry updates in
+/// all (at least 1), so that a run ends within a fraction of a second and a caller that
+/// polls between runs stays responsive.
+std::size_t dm_run_step_limit(std::uint64_t len);
+
+/// Length of the leading run of `steps` that dm_apply_steps applies in one pass on a
+/// matrix of `len` entries: the longest prefix on at most kDmBlockQubits distinct qubits
+/// and of at most dm_run_step_limit(len) steps (at least 1, unless empty).
+std::size_t dm_block_run_length(std::uint64_t len, std::span<const DmStep> steps);
 
 }  // namespace kq::simd

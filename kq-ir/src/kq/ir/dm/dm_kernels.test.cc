@@ -500,7 +500,14 @@ TEST(DmKernels, BlockRunsStopAtTheQubitLimit) {
       {{step(DmStepKind::Unitary1q, 0), step(DmStepKind::Unitary1q, 0), step(DmStepKind::Unitary2q, 1, 0)}, 3},
       {full, fill},
   };
-  for (const auto& c : cases) EXPECT_EQ(dm_block_run_length(c.steps), c.run) << c.steps.size() << " steps";
+  for (const auto& c : cases) EXPECT_EQ(dm_block_run_length(len_of(3), c.steps), c.run) << c.steps.size() << " steps";
+  // Large matrices cut runs short, down to one step.
+  const std::vector<DmStep> same(8, step(DmStepKind::Unitary1q, 0));
+  for (unsigned n : {3U, 12U, 13U, 14U, 20U}) {
+    const std::size_t limit = dm_run_step_limit(len_of(n));
+    EXPECT_EQ(dm_block_run_length(len_of(n), same), std::min<std::size_t>(8, limit)) << "n=" << n;
+    EXPECT_EQ(limit, std::max<std::size_t>(1, (std::size_t{1} << 27) >> (2 * n))) << "n=" << n;
+  }
 }
 
 TEST(DmKernels, StepsWithABadQubitTouchNothing) {

@@ -99,7 +99,8 @@ class Driver {
   void push(simd::DmStepKind kind, std::uint64_t a, std::uint64_t b, const std::array<cplx, N>& m) {
     const bool two = kind == simd::DmStepKind::Unitary2q || kind == simd::DmStepKind::Superop2q;
     const unsigned fresh = (in_run(a) ? 0 : 1) + (two && !in_run(b) ? 1 : 0);
-    if (steps_.size() == kRunSteps || n_run_qubits_ + fresh > simd::kDmBlockQubits) flush();
+    const std::size_t limit = std::min(kRunSteps, simd::dm_run_step_limit(rho_->size()));
+    if (steps_.size() >= limit || n_run_qubits_ + fresh > simd::kDmBlockQubits) flush();
     if (!in_run(a)) run_qubits_[n_run_qubits_++] = a;
     if (two && !in_run(b)) run_qubits_[n_run_qubits_++] = b;
     has_2q_ = has_2q_ || two;
