@@ -90,11 +90,12 @@ class Driver {
   }
 
   bool in_run(std::uint64_t q) const {
-    return std::find(run_qubits_.begin(), run_qubits_.begin() + n_run_qubits_, q) != run_qubits_.begin() + n_run_qubits_;
+    const auto end = run_qubits_.begin() + n_run_qubits_;
+    return std::find(run_qubits_.begin(), end, q) != end;
   }
 
   // Holds the step back, after applying the run first when the step would take it past a
-  // block (or past kRunSteps).
+  // block or past its step limit.
   template <std::size_t N>
   void push(simd::DmStepKind kind, std::uint64_t a, std::uint64_t b, const std::array<cplx, N>& m) {
     const bool two = kind == simd::DmStepKind::Unitary2q || kind == simd::DmStepKind::Superop2q;
