@@ -1,5 +1,7 @@
 #include "kq/ir/adjoint/adjoint_gradient.h"
 
+#include <bit>
+#include <limits>
 #include <random>
 #include <regex>
 
@@ -8,6 +10,7 @@
 
 #include "kq/ir/adjoint/adjoint_cache.h"
 #include "kq/ir/adjoint/dense_reference.test.h"
+#include "kq/ir/adjoint/separate_passes.test.h"
 #include "kq/ir/base/scoped_env.test.h"
 #include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/circuit/quantum_dag.h"
@@ -356,6 +359,41 @@ TEST(AdjointGradient, SerialAndParallelAgree) {
   ASSERT_TRUE(serial.has_value() && parallel.has_value());
   for (std::size_t k = 0; k < serial->names.size(); ++k) {
     EXPECT_NEAR(serial->gradients[k], parallel->gradients[k], 1e-11) << serial->names[k];
+  }
+}
+
+// The one-pass steps against separate passes, bit for bit: both variants, serial spans
+// (with the long-block path on the top qubits), and pool chunks including ones of 2 mod 4
+// amplitudes at stride 1 (six workers), which keep the separate passes.
+TEST(AdjointGradient, OnePassStepsGiveTheBitsOfSeparatePasses) {
+  struct Case {
+    std::uint64_t n;
+    int workers;
+  } cases[] = {{12, 1}, {13, 1}, {16, 1}, {16, 4}, {16, 6}};
+  std::uint64_t seed = 40;
+  for (const Case& c : cases) {
+    kq::test::ScopedWorkers workers(c.workers);
+    QuantumDAG dag = random_circuit(c.n, 60, seed, true);
+    // Bare rotations on the edge qubits, where the spans take their special forms.
+    const OpKind kinds[] = {OpKind::Rx, OpKind::Ry, OpKind::Rz};
+    for (const std::uint64_t q : {std::uint64_t{0}, std::uint64_t{1}, c.n - 2, c.n - 1}) {
+      for (const OpKind k : kinds) dag.add_op(gate(k, {var(kNames[(q + static_cast<int>(k)) % 4])}), {q});
+      dag.add_op(OpType(OpKind::CNOT), {q, (q + 1) % c.n});
+    }
+    const std::vector<PauliTerm> obs = random_observable(c.n, seed);
+    const ParamValues values = values_for(dag, seed);
+    for (const bool cache : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "n=" << c.n << " workers=" << c.workers << " cache=" << cache);
+      auto got = adjoint_gradient_with_limit(dag, obs, values, cache ? std::numeric_limits<std::uint64_t>::max() : 0);
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      const std::vector<double> want = testref::separate_pass_gradient(dag, obs, values, cache);
+      ASSERT_EQ(got->gradients.size(), want.size());
+      for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got->gradients[k]), std::bit_cast<std::uint64_t>(want[k]))
+            << got->names[k] << ": " << got->gradients[k] << " vs " << want[k];
+      }
+    }
+    ++seed;
   }
 }
 
