@@ -62,13 +62,15 @@ KQ_AVX2 inline void pairs(__m256d& a, __m256d& b, const Mat<B>& m) {
   b = nb;
 }
 
-KQ_AVX2 inline __m256d load2(const Amp* p) { return _mm256_loadu_pd(reinterpret_cast<const double*>(p)); }
-KQ_AVX2 inline void store2(Amp* p, __m256d v) { _mm256_storeu_pd(reinterpret_cast<double*>(p), v); }
-KQ_AVX2 inline void stream2(Amp* p, __m256d v) { _mm256_stream_pd(reinterpret_cast<double*>(p), v); }
+// Moves without arithmetic, for both targets (a helper is inlined only into a function
+// whose target includes its own).
+KQ_AVX2_NO_FMA inline __m256d load2(const Amp* p) { return _mm256_loadu_pd(reinterpret_cast<const double*>(p)); }
+KQ_AVX2_NO_FMA inline void store2(Amp* p, __m256d v) { _mm256_storeu_pd(reinterpret_cast<double*>(p), v); }
+KQ_AVX2_NO_FMA inline void stream2(Amp* p, __m256d v) { _mm256_stream_pd(reinterpret_cast<double*>(p), v); }
 
 // Amplitudes (a0, b0) and (a1, b1) of two stride-1 pairs as first members (a0, a1) and
 // second members (b0, b1), as the pair kernels split them.
-KQ_AVX2 inline void split(__m256d lo, __m256d hi, __m256d& a, __m256d& b) {
+KQ_AVX2_NO_FMA inline void split(__m256d lo, __m256d hi, __m256d& a, __m256d& b) {
   a = _mm256_permute2f128_pd(lo, hi, 0x20);
   b = _mm256_permute2f128_pd(lo, hi, 0x31);
 }
