@@ -151,9 +151,26 @@ KQ_AVX2 inline __m256d back_four_low(const BackPairStep& s, std::uint64_t i, con
   return terms;
 }
 
-// Adds the terms one by one: the order of the portable overlap.
-KQ_AVX2 inline void add_in_order(double& sum, const double* terms, std::uint64_t count) {
-  for (std::uint64_t k = 0; k < count; ++k) sum += terms[k];
+// Terms of the previous tile still to be added. They are added one by one, in index order
+// (the portable overlap's order), a few per step of the next tile, so that the chain of
+// dependent additions runs beside that tile's loads and products instead of after them.
+struct Backlog {
+  const double* terms = nullptr;
+  std::uint64_t pos = 0, count = 0;
+};
+
+KQ_AVX2 inline void add_four(double& sum, Backlog& b) {
+  if (b.pos + 4 <= b.count) {
+    sum += b.terms[b.pos];
+    sum += b.terms[b.pos + 1];
+    sum += b.terms[b.pos + 2];
+    sum += b.terms[b.pos + 3];
+    b.pos += 4;
+  }
+}
+
+KQ_AVX2 inline void add_rest(double& sum, Backlog& b) {
+  for (; b.pos < b.count; ++b.pos) sum += b.terms[b.pos];
 }
 
 template <int Code, bool B, bool Recompute>
@@ -161,47 +178,62 @@ KQ_AVX2 double back_span(const BackPairStep& s, std::uint64_t start, std::uint64
   const Mat<B> inv = load_mat<B>(s.inverse);
   const Mat<B> fwd = load_mat<B>(Recompute ? s.forward : s.inverse);
   const std::uint64_t d = std::uint64_t{1} << s.q;
-  alignas(32) double buf[kTile];
+  alignas(32) double buf[2][kTile];
+  int cur = 0;
+  Backlog backlog;
   double sum = 0.0;
+  // Tile `out` of `count` terms is complete: finish the previous one and queue it.
+  auto queue = [&](const double* out, std::uint64_t count) {
+    add_rest(sum, backlog);
+    backlog = Backlog{out, 0, count};
+    cur ^= 1;
+  };
   if (d == 1) {
     for (std::uint64_t tile = start; tile < end; tile += kTile) {
       const std::uint64_t count = std::min(kTile, end - tile);
+      double* out = buf[cur];
       for (std::uint64_t i = 0; i < count; i += 4) {
-        _mm256_store_pd(buf + i, back_four_low<Code, B, Recompute>(s, tile + i, inv, fwd));
+        _mm256_store_pd(out + i, back_four_low<Code, B, Recompute>(s, tile + i, inv, fwd));
+        add_four(sum, backlog);
       }
-      add_in_order(sum, buf, count);
+      queue(out, count);
     }
   } else if (2 * d <= kTile) {
     // Whole blocks per tile: first halves then second halves is index order.
     for (std::uint64_t tile = start; tile < end; tile += kTile) {
       const std::uint64_t count = std::min(kTile, end - tile);
+      double* out = buf[cur];
       for (std::uint64_t base = 0; base < count; base += 2 * d) {
         for (std::uint64_t j = 0; j < d; j += 2) {
           const __m256d t = _mm256_permute4x64_pd(
               back_two_pairs<Code, B, Recompute>(s, tile + base + j, tile + base + d + j, inv, fwd), 0xD8);
-          _mm_store_pd(buf + base + j, _mm256_castpd256_pd128(t));
-          _mm_store_pd(buf + base + d + j, _mm256_extractf128_pd(t, 1));
+          _mm_store_pd(out + base + j, _mm256_castpd256_pd128(t));
+          _mm_store_pd(out + base + d + j, _mm256_extractf128_pd(t, 1));
+          add_four(sum, backlog);
         }
       }
-      add_in_order(sum, buf, count);
+      queue(out, count);
     }
   } else {
-    // Long blocks: the second half's terms wait in the scratch while the first half's are
-    // added tile by tile.
+    // Long blocks: the second half's terms wait in the scratch until the first half's are
+    // all added.
     for (std::uint64_t base = start; base < end; base += 2 * d) {
       double* bottom = s.bottom + base / 2;
       for (std::uint64_t j0 = 0; j0 < d; j0 += kTile) {
+        double* out = buf[cur];
         for (std::uint64_t j = j0; j < j0 + kTile; j += 2) {
           const __m256d t =
               _mm256_permute4x64_pd(back_two_pairs<Code, B, Recompute>(s, base + j, base + d + j, inv, fwd), 0xD8);
-          _mm_store_pd(buf + (j - j0), _mm256_castpd256_pd128(t));
+          _mm_store_pd(out + (j - j0), _mm256_castpd256_pd128(t));
           _mm_storeu_pd(bottom + j, _mm256_extractf128_pd(t, 1));
+          add_four(sum, backlog);
         }
-        add_in_order(sum, buf, kTile);
+        queue(out, kTile);
       }
-      add_in_order(sum, bottom, d);
+      queue(bottom, d);
     }
   }
+  add_rest(sum, backlog);
   return sum;
 }
 
