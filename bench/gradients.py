@@ -9,7 +9,8 @@ ladder; P = 2nL parameters) with H = sum Z_i Z_{i+1} + sum X_i. Each thread coun
 its own subprocess (OMP_NUM_THREADS sizes our pool and Lightning's OpenMP). Both gradients
 are compared (to 1e-8) before anything is timed. Columns: median wall time of one whole
 gradient; `fwd` = the forward pass of our call (the `fwd` field of its KQ_ADJ_TRACE line) and
-`grad/fwd` = our gradient over it; `kq/lightning` below 1 means we are faster.
+`grad/fwd` = our gradient over it; `kq/lightning` below 1 means we are faster; `load` = the
+one-minute load average when the row was timed.
 """
 import argparse
 import datetime
@@ -151,6 +152,7 @@ def worker(args):
             row["note"] = f"lightning skipped: {e}"
         row["kq"] = timed(lambda: kq_gradient(dag, obs, angles), args.repeats, args.budget)
         row["fwd_ms"], row["variant"] = forward_ms(dag, obs, angles)
+        row["load"] = os.getloadavg()[0]
         print(json.dumps(row), flush=True)
 
 
@@ -179,12 +181,12 @@ def main(argv):
              f"load average {os.getloadavg()[0]:.1f}",
              "# median wall time of one whole gradient; grad/fwd = our gradient over our forward pass",
              f"{'n':>3} {'L':>3} {'P':>4} {'thr':>4} {'variant':>9} {'kq_core':>9} {'fwd':>9} {'grad/fwd':>8} "
-             f"{'lightning':>10} {'kq/lightning':>12}"]
+             f"{'lightning':>10} {'kq/lightning':>12} {'load':>5}"]
     for r in rows:
         ratio = "-" if r["lightning"] is None else f"{r['kq'] / r['lightning']:.2f}"
         lines.append(f"{r['n']:>3} {r['layers']:>3} {r['params']:>4} {r['threads']:>4} {r['variant']:>9} "
                      f"{fmt_time(r['kq']):>9} {r['fwd_ms']:>7.1f}ms {r['kq'] * 1e3 / r['fwd_ms']:>8.2f} "
-                     f"{fmt_time(r['lightning']):>10} {ratio:>12}")
+                     f"{fmt_time(r['lightning']):>10} {ratio:>12} {r['load']:>5.1f}")
     text = "\n".join(lines)
     print(text)
     os.makedirs(args.out, exist_ok=True)
