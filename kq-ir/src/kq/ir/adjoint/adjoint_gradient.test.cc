@@ -14,6 +14,7 @@
 #include "kq/ir/base/scoped_env.test.h"
 #include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/kernels/fresh_process.test.h"
 
 namespace kq::adjoint {
 namespace {
@@ -362,39 +363,48 @@ TEST(AdjointGradient, SerialAndParallelAgree) {
   }
 }
 
-// The one-pass steps against separate passes, bit for bit: both variants, serial spans
-// (with the long-block path on the top qubits), and pool chunks including ones of 2 mod 4
-// amplitudes at stride 1 (six workers), which keep the separate passes.
-TEST(AdjointGradient, OnePassStepsGiveTheBitsOfSeparatePasses) {
-  struct Case {
-    std::uint64_t n;
-    int workers;
-  } cases[] = {{12, 1}, {13, 1}, {16, 1}, {16, 4}, {16, 6}};
-  std::uint64_t seed = 40;
-  for (const Case& c : cases) {
-    kq::test::ScopedWorkers workers(c.workers);
-    QuantumDAG dag = random_circuit(c.n, 60, seed, true);
-    // Bare rotations on the edge qubits, where the spans take their special forms.
-    const OpKind kinds[] = {OpKind::Rx, OpKind::Ry, OpKind::Rz};
-    for (const std::uint64_t q : {std::uint64_t{0}, std::uint64_t{1}, c.n - 2, c.n - 1}) {
-      for (const OpKind k : kinds) dag.add_op(gate(k, {var(kNames[(q + static_cast<int>(k)) % 4])}), {q});
-      dag.add_op(OpType(OpKind::CNOT), {q, (q + 1) % c.n});
+// The one-pass steps against separate passes, bit for bit, in both variants on a random
+// circuit with bare rotations added on the edge qubits (q = 0 and the long blocks of the top
+// qubits take their own forms); the differences as text.
+std::string one_pass_mismatches(std::uint64_t n, int workers, std::uint64_t seed) {
+  kq::test::ScopedWorkers scoped(workers);
+  QuantumDAG dag = random_circuit(n, 60, seed, true);
+  for (const std::uint64_t q : {std::uint64_t{0}, std::uint64_t{1}, n - 2, n - 1}) {
+    for (const OpKind k : {OpKind::Rx, OpKind::Ry, OpKind::Rz}) {
+      dag.add_op(gate(k, {var(kNames[(q + static_cast<std::uint64_t>(k)) % 4])}), {q});
     }
-    const std::vector<PauliTerm> obs = random_observable(c.n, seed);
-    const ParamValues values = values_for(dag, seed);
-    for (const bool cache : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << "n=" << c.n << " workers=" << c.workers << " cache=" << cache);
-      auto got = adjoint_gradient_with_limit(dag, obs, values, cache ? std::numeric_limits<std::uint64_t>::max() : 0);
-      ASSERT_TRUE(got.has_value()) << got.error().message;
-      const std::vector<double> want = testref::separate_pass_gradient(dag, obs, values, cache);
-      ASSERT_EQ(got->gradients.size(), want.size());
-      for (std::size_t k = 0; k < want.size(); ++k) {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(got->gradients[k]), std::bit_cast<std::uint64_t>(want[k]))
-            << got->names[k] << ": " << got->gradients[k] << " vs " << want[k];
+    dag.add_op(OpType(OpKind::CNOT), {q, (q + 1) % n});
+  }
+  const std::vector<PauliTerm> obs = random_observable(n, seed);
+  const ParamValues values = values_for(dag, seed);
+  std::string out;
+  for (const bool cache : {true, false}) {
+    auto got = adjoint_gradient_with_limit(dag, obs, values, cache ? std::numeric_limits<std::uint64_t>::max() : 0);
+    if (!got) return got.error().message;
+    const std::vector<double> want = testref::separate_pass_gradient(dag, obs, values, cache);
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      if (std::bit_cast<std::uint64_t>(got->gradients[k]) != std::bit_cast<std::uint64_t>(want[k])) {
+        out += fmt::format("n={} workers={} cache={} {}: {} vs {}\n", n, workers, cache, got->names[k],
+                           got->gradients[k], want[k]);
       }
     }
-    ++seed;
   }
+  return out;
+}
+
+// Serial spans, pool chunks, and chunks of 2 mod 4 amplitudes at stride 1 (six workers),
+// which keep the separate passes.
+TEST(AdjointGradient, OnePassStepsGiveTheBitsOfSeparatePasses) {
+  const std::pair<std::uint64_t, int> cases[] = {{12, 1}, {13, 1}, {16, 1}, {16, 4}, {16, 6}};
+  std::uint64_t seed = 40;
+  for (const auto& [n, workers] : cases) EXPECT_EQ(one_pass_mismatches(n, workers, seed++), "");
+}
+
+// The same with version 2 of the pair kernels (form B), chosen once per process.
+TEST(AdjointGradient, OnePassStepsFollowThePairKernelVersion) {
+  kq::test::expect_in_fresh_process({{"KQ_PAIR_V2", "1"}}, [] {
+    return one_pass_mismatches(12, 1, 50) + one_pass_mismatches(16, 4, 51);
+  });
 }
 
 }  // namespace
