@@ -11,9 +11,7 @@ Result<std::string> dag_to_json(const kq::QuantumDAG& dag) {
 
 Result<kq::QuantumDAG> dag_from_json(std::string json) {
   const kq::BuildingNote note("a circuit from a JSON text of {} bytes", json.size());
-  auto record = kq::json::SerializedCircuit::read_json(json);
-  if (!record) return core_error(std::move(record.error()));
-  return from_core(record->to_dag());
+  return from_core(kq::json::read_dag_json(json));
 }
 
 }  // namespace kq::bind

@@ -60,6 +60,9 @@ class JsonCursor {
     return -1;
   }
   void eat() { ++i_; }
+  /// Bytes read so far and in all.
+  std::size_t offset() const { return i_; }
+  std::size_t size() const { return s_.size(); }
 
   // ---- errors (each returns false, for `return c.fail...`) ----
 
@@ -97,7 +100,9 @@ class JsonCursor {
   /// Before an array element (the '[' already eaten): Item when one follows.
   Next next_element(bool& first);
   /// Before an object key (the '{' already eaten): Item with `key` decoded when one follows.
-  Next next_key(bool& first, std::string& key);
+  /// The key views the text, or the cursor's own copy when it holds escapes; it is valid
+  /// until the next key is read.
+  Next next_key(bool& first, std::string_view& key);
   /// The ':' after a key.
   bool object_colon();
   /// The ']' or '}' closing a container whose contents were read with result `ok`; an
@@ -151,6 +156,8 @@ class JsonCursor {
   bool parse_number(bool positive, Number* out);
   bool read_number(Number& out, std::string_view expected);
   bool parse_str(std::string& out);
+  /// parse_str for a key: a view of the text when no escape occurs, else of key_.
+  bool parse_key(std::string_view& out);
   bool parse_escape(std::string& out);
   bool parse_unicode_escape(std::string& out);
   bool decode_hex_escape(std::uint32_t& out);
@@ -174,6 +181,7 @@ class JsonCursor {
   int remaining_depth_ = kMaxJsonDepth + 1;
   Error err_;
   std::string scratch_;
+  std::string key_;
 };
 
 }  // namespace kq::json
