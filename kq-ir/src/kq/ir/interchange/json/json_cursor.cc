@@ -370,9 +370,16 @@ bool JsonCursor::parse_str(std::string& out) {
   }
 }
 
-bool JsonCursor::parse_key(std::string_view& out) {
-  // Keys are read once per record field: most hold no escape and need no copy.
+bool JsonCursor::parse_key(std::string_view& out, std::string_view likely) {
+  // Keys are read once per record field: most hold no escape and need no copy, and most
+  // are the one expected.
   const std::size_t start = i_;
+  if (!likely.empty() && s_.size() - i_ > likely.size() && s_.compare(i_, likely.size(), likely) == 0 &&
+      s_[i_ + likely.size()] == '"') {
+    out = s_.substr(start, likely.size());
+    i_ += likely.size() + 1;
+    return true;
+  }
   std::size_t k = i_;
   while (k < s_.size()) {
     const auto c = static_cast<unsigned char>(s_[k]);
@@ -571,13 +578,13 @@ Next JsonCursor::next_element(bool& first) {
   return next_item(first, ']', SyntaxError::ExpectedListCommaOrEnd, SyntaxError::EofWhileParsingList, p);
 }
 
-Next JsonCursor::next_key(bool& first, std::string_view& key) {
+Next JsonCursor::next_key(bool& first, std::string_view& key, std::string_view likely) {
   int p = 0;
   const Next n = next_item(first, '}', SyntaxError::ExpectedObjectCommaOrEnd, SyntaxError::EofWhileParsingObject, p);
   if (n != Next::Item) return n;
   if (p != '"') return fail_peek(SyntaxError::KeyMustBeAString), Next::Error;
   eat();
-  return parse_key(key) ? Next::Item : Next::Error;
+  return parse_key(key, likely) ? Next::Item : Next::Error;
 }
 
 bool JsonCursor::object_colon() {

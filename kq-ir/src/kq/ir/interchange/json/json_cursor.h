@@ -9,6 +9,7 @@
 // until the reader that holds the value fixes it at the next byte.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,15 @@ class JsonCursor {
   int skip_ws() {
     while (i_ < s_.size()) {
       const char c = s_[i_];
+      if (c == ' ' && s_.size() - i_ >= 8) {
+        // Pretty-printed files indent every line: runs of spaces go eight at a time.
+        std::uint64_t w;
+        std::memcpy(&w, s_.data() + i_, 8);
+        if (w == 0x2020202020202020u) {
+          i_ += 8;
+          continue;
+        }
+      }
       if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
       ++i_;
     }
@@ -101,8 +111,9 @@ class JsonCursor {
   Next next_element(bool& first);
   /// Before an object key (the '{' already eaten): Item with `key` decoded when one follows.
   /// The key views the text, or the cursor's own copy when it holds escapes; it is valid
-  /// until the next key is read.
-  Next next_key(bool& first, std::string_view& key);
+  /// until the next key is read. `likely` (a plain name, or empty) is the key the caller
+  /// expects: checked first, it spares scanning the key byte by byte.
+  Next next_key(bool& first, std::string_view& key, std::string_view likely = {});
   /// The ':' after a key.
   bool object_colon();
   /// The ']' or '}' closing a container whose contents were read with result `ok`; an
@@ -157,7 +168,7 @@ class JsonCursor {
   bool read_number(Number& out, std::string_view expected);
   bool parse_str(std::string& out);
   /// parse_str for a key: a view of the text when no escape occurs, else of key_.
-  bool parse_key(std::string_view& out);
+  bool parse_key(std::string_view& out, std::string_view likely);
   bool parse_escape(std::string& out);
   bool parse_unicode_escape(std::string& out);
   bool decode_hex_escape(std::uint32_t& out);

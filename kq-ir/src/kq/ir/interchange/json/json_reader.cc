@@ -157,11 +157,14 @@ class Reader {
   template <class F>
   bool record_members(const RecordShape& shape, F& field, std::bitset<kMaxFields>& seen) {
     bool first = true;
+    std::size_t likely = 0;  // the first field not seen: writers put them in order
     for (;;) {
-      const Next n = c_.next_key(first, key_);
+      while (likely < shape.fields.size() && seen.test(likely)) ++likely;
+      const std::string_view guess = likely < shape.fields.size() ? shape.fields[likely].key : std::string_view{};
+      const Next n = c_.next_key(first, key_, guess);
       if (n == Next::Error) return false;
       if (n == Next::End) break;
-      const int k = field_index(shape, key_);
+      const int k = !guess.empty() && key_ == guess ? static_cast<int>(likely) : field_index(shape, key_);
       if (k >= 0) {
         const auto u = static_cast<std::size_t>(k);
         if (seen.test(u)) return c_.fail_custom(fmt::format("duplicate field `{}`", shape.fields[u].key));
