@@ -53,21 +53,30 @@ class JsonCursor {
   /// Skips white space (space, tab, line feed, carriage return); the next byte, or -1 at
   /// the end of the text.
   int skip_ws() {
-    while (i_ < s_.size()) {
-      const char c = s_[i_];
-      if (c == ' ' && s_.size() - i_ >= 8) {
+    // A local index: the loop would otherwise store i_ back on every byte.
+    const char* const p = s_.data();
+    const std::size_t n = s_.size();
+    std::size_t i = i_;
+    int next = -1;
+    while (i < n) {
+      const char c = p[i];
+      if (c == ' ' && n - i >= 8) {
         // Pretty-printed files indent every line: runs of spaces go eight at a time.
         std::uint64_t w;
-        std::memcpy(&w, s_.data() + i_, 8);
+        std::memcpy(&w, p + i, 8);
         if (w == 0x2020202020202020u) {
-          i_ += 8;
+          i += 8;
           continue;
         }
       }
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-      ++i_;
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
+        next = static_cast<unsigned char>(c);
+        break;
+      }
+      ++i;
     }
-    return -1;
+    i_ = i;
+    return next;
   }
   void eat() { ++i_; }
   /// Bytes read so far and in all.
