@@ -1,6 +1,7 @@
 #include "kq/ir/interchange/json/json_cursor.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -374,9 +375,9 @@ bool JsonCursor::parse_key(std::string_view& out, std::string_view likely) {
   // Keys are read once per record field: most hold no escape and need no copy, and most
   // are the one expected.
   const std::size_t start = i_;
-  if (!likely.empty() && s_.size() - i_ > likely.size() && s_.compare(i_, likely.size(), likely) == 0 &&
-      s_[i_ + likely.size()] == '"') {
-    out = s_.substr(start, likely.size());
+  if (!likely.empty() && s_.size() - i_ > likely.size() && s_[i_ + likely.size()] == '"' &&
+      std::memcmp(s_.data() + i_, likely.data(), likely.size()) == 0) {
+    out = likely;  // the same bytes; the caller may tell it by its address
     i_ += likely.size() + 1;
     return true;
   }

@@ -7,6 +7,7 @@
 // found while looking at the next byte reports the next byte ("peek"). Errors raised by
 // a record or value reader itself (a missing field, a wrong type) carry no position
 // until the reader that holds the value fixes it at the next byte.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,17 +59,19 @@ class JsonCursor {
     const std::size_t n = s_.size();
     std::size_t i = i_;
     int next = -1;
-    while (i < n) {
-      const char c = p[i];
-      if (c == ' ' && n - i >= 8) {
-        // Pretty-printed files indent every line: runs of spaces go eight at a time.
+    for (;;) {
+      if (n - i >= 8) {
+        // Pretty-printed files indent every line: a run of up to eight spaces is passed
+        // in one step, its length the count of leading space bytes of the next word.
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
-        if (w == 0x2020202020202020u) {
-          i += 8;
-          continue;
-        }
+        const std::uint64_t other = w ^ 0x2020202020202020u;
+        const int bits = std::endian::native == std::endian::little ? std::countr_zero(other) : std::countl_zero(other);
+        i += static_cast<std::size_t>(bits) / 8;
+        if (other == 0) continue;
       }
+      if (i >= n) break;
+      const char c = p[i];
       if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
         next = static_cast<unsigned char>(c);
         break;
@@ -121,7 +124,8 @@ class JsonCursor {
   /// Before an object key (the '{' already eaten): Item with `key` decoded when one follows.
   /// The key views the text, or the cursor's own copy when it holds escapes; it is valid
   /// until the next key is read. `likely` (a plain name, or empty) is the key the caller
-  /// expects: checked first, it spares scanning the key byte by byte.
+  /// expects: checked first, it spares scanning the key byte by byte; when it matches,
+  /// `key` is `likely` itself (same data pointer).
   Next next_key(bool& first, std::string_view& key, std::string_view likely = {});
   /// The ':' after a key.
   bool object_colon();

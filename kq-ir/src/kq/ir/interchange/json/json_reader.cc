@@ -164,7 +164,7 @@ class Reader {
       const Next n = c_.next_key(first, key_, guess);
       if (n == Next::Error) return false;
       if (n == Next::End) break;
-      const int k = !guess.empty() && key_ == guess ? static_cast<int>(likely) : field_index(shape, key_);
+      const int k = !guess.empty() && key_.data() == guess.data() ? static_cast<int>(likely) : field_index(shape, key_);
       if (k >= 0) {
         const auto u = static_cast<std::size_t>(k);
         if (seen.test(u)) return c_.fail_custom(fmt::format("duplicate field `{}`", shape.fields[u].key));
