@@ -5,8 +5,8 @@
 
 For each size one random circuit (20 qubits: H, X, CX, Rx, Rz, U, measurements) is built
 both as a QuantumDAG and as a Qiskit QuantumCircuit. Before timing, each reloaded circuit is
-checked equal to its source: ours by its text and its gate records, Qiskit's by circuit
-equality. Rows: median of --repeats wall times, with the one-minute load average at the
+checked equal to its source: ours by its text and its gate records, Qiskit's by its
+instruction list. Rows: median of --repeats wall times, with the one-minute load average at the
 end of the row; ratios are ours / peer, below 1.0 means ours is faster. to_json is compared
 with qpy.dump and with json.dumps(indent=2) of the same records; from_json (parse and
 build) with qpy.load and with json.loads of our text (parse only). Time one thread with
@@ -79,7 +79,7 @@ def main():
         qpy.dump(qc, buf)
         blob = buf.getvalue()
         loaded = qpy.load(io.BytesIO(blob))[0]
-        assert len(loaded.data) == n_ops and loaded == qc
+        assert len(loaded.data) == n_ops and loaded.num_qubits == qc.num_qubits and loaded.data == qc.data
         del back, loaded
 
         t_write = median_time(dag.to_json, args.repeats)
