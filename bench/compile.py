@@ -13,12 +13,19 @@ Rows:
            coupling_map=..., optimization_level=1, seed_transpiler=...).
 
 Both sides run in a subprocess per thread count (RAYON_NUM_THREADS and OMP_NUM_THREADS = 1, and
-all cores); our passes run on the calling thread. Before a compile row is timed, both outputs are
+all cores); our passes run on the calling thread. Before any row is timed, both outputs are
 checked against the input: on a random entangled input state (placed by each side's initial
-layout, read back through its final layout) the statevectors have fidelity above 1 - 1e-8. The table gives both times, their ratio and, for compile rows, the
-ratio of two-qubit gate counts.
+layout, read back through its final layout; the identity for passes rows) our statevector
+simulator runs the input and the output, and the states must have fidelity above 1 - 1e-8. Our
+output goes in whole (fused Unitary blocks included, through its JSON form); for compile rows the
+output of the timed `compile` must also equal that of the call that reports the layouts. Each
+side's output is produced once per thread count and every distinct one is checked (in this
+process, on all cores); the timing process first produces its output again and goes on only if
+it is the checked one. A row whose check fails is printed as FAIL and not timed. The table gives
+both times (best of 3), their ratio and, for compile rows, the ratio of two-qubit gate counts.
 """
 import argparse
+import hashlib
 import json
 import os
 import subprocess
@@ -109,17 +116,22 @@ def prepared(records, placement):
     return dag
 
 
-def check(records_in, records_out, initial, final):
-    """Fidelity of the compiled circuit with the input on a random input state, each side's
-    layouts applied (our statevector simulator runs both)."""
-    want = np.asarray(prepared(records_in, list(range(N))).simulate())
-    got = np.asarray(prepared(records_out, initial).simulate())
-    expected = np.zeros_like(want)
-    expected[image(final)] = want
-    return float(abs(np.vdot(expected, got)) ** 2)
+def prepared_dag(dag, placement):
+    """`prepared` for a circuit of ours given whole: the preparation's instructions put in
+    front of the circuit's through their JSON form, which keeps Unitary matrices."""
+    from _kq_core import QuantumDAG
+    front = json.loads(prepared([], placement).to_json())
+    body = json.loads(dag.to_json())
+    body["instructions"] = front["instructions"] + body["instructions"]
+    return QuantumDAG.from_json(json.dumps(body))
 
 
-def run_ours(kind, arg, seed):
+def verdict(fidelity):
+    return None if fidelity > 1 - 1e-8 else f"output state differs from the input's: fidelity {fidelity:.12f}"
+
+
+def ours_setup(kind, arg, seed):
+    """Input gates and a function producing (output circuit, initial layout, final layout)."""
     import _kq_core
     from _kq_core import Compiler
     if kind == "passes":
@@ -129,28 +141,36 @@ def run_ours(kind, arg, seed):
         gates = random_gates(10_000, seed, ONE, TWO)
         compiler = Compiler("bench", ["CX", "RZ", "SX", "X"], N, links_of(arg), 1)
     dag = ours_dag(gates)
-    fidelity, two = None, None
-    if kind == "compile":
+
+    def produce():
+        if kind == "passes":
+            return compiler.compile(dag), list(range(N)), list(range(N))
         out, initial, final, _ = _kq_core._testing.compile_with_routing(compiler, dag)
-        records = out.to_gate_records()
-        fidelity = check(dag.to_gate_records(), records, initial, final)
-        two = sum(1 for _, q, _ in records if len(q) == 2)
-    times = []
-    for _ in range(3):
-        start = time.perf_counter()
-        compiler.compile(dag)
-        times.append(time.perf_counter() - start)
-    return {"time": min(times), "fidelity": fidelity, "two_qubit": two}
+        return out, list(initial), list(final)
+
+    return gates, produce, lambda: compiler.compile(dag)
 
 
-def run_qiskit(kind, arg, seed):
+def ours_output(kind, arg, seed):
+    """Our output in checkable form: the circuit's JSON (Unitary matrices included) and layouts."""
+    _, produce, run = ours_setup(kind, arg, seed)
+    out, initial, final = produce()
+    text = out.to_json()
+    if run().to_json() != text:
+        return {"error": "compile() and the call that reports the layouts give different circuits"}
+    two = sum(1 for _, q, _ in out.to_gate_records() if len(q) == 2)
+    return {"circuit": text, "initial": initial, "final": final, "two_qubit": two}
+
+
+def qiskit_setup(kind, arg, seed):
     from qiskit import transpile
     from qiskit.transpiler import CouplingMap as QCouplingMap, PassManager
     from qiskit.transpiler.passes import InverseCancellation, Optimize1qGatesDecomposition
     from qiskit.circuit.library import (CXGate, CZGate, HGate, SdgGate, SGate, SwapGate, TdgGate, TGate, XGate,
                                         YGate, ZGate)
     if kind == "passes":
-        qc = qiskit_circuit(random_gates(arg, seed, PASS_ONE, PASS_TWO))
+        gates = random_gates(arg, seed, PASS_ONE, PASS_TWO)
+        qc = qiskit_circuit(gates)
         pm = PassManager([InverseCancellation([CXGate(), CZGate(), HGate(), XGate(), YGate(), ZGate(), SwapGate(),
                                                (SGate(), SdgGate()), (TGate(), TdgGate())]),
                           Optimize1qGatesDecomposition(basis=["u"])])
@@ -162,24 +182,64 @@ def run_qiskit(kind, arg, seed):
         cm = QCouplingMap([list(e) for e in links] + [[b, a] for a, b in links])
         run = lambda: transpile(qc, basis_gates=["cx", "rz", "sx", "x"], coupling_map=cm,  # noqa: E731
                                 optimization_level=1, seed_transpiler=seed)
+    return gates, run
+
+
+def qiskit_output(kind, arg, seed):
+    _, run = qiskit_setup(kind, arg, seed)
     out = run()
-    fidelity, two = None, None
-    if kind == "compile":
-        index = {q: i for i, q in enumerate(out.qubits)}
-        records = [(inst.operation.name, [index[q] for q in inst.qubits], [float(p) for p in inst.operation.params])
-                   for inst in out.data]
-        fidelity = check(gates, records, out.layout.initial_index_layout(filter_ancillas=True),
-                         out.layout.final_index_layout(filter_ancillas=True))
-        two = sum(1 for _, q, _ in records if len(q) == 2)
+    index = {q: i for i, q in enumerate(out.qubits)}
+    records = [(inst.operation.name, [index[q] for q in inst.qubits], [float(p) for p in inst.operation.params])
+               for inst in out.data]
+    if kind == "passes":
+        initial = final = list(range(N))
+    else:
+        initial = [int(x) for x in out.layout.initial_index_layout(filter_ancillas=True)]
+        final = [int(x) for x in out.layout.final_index_layout(filter_ancillas=True)]
+    two = sum(1 for _, q, _ in records if len(q) == 2)
+    return {"circuit": records, "initial": initial, "final": final, "two_qubit": two}
+
+
+def digest(output):
+    return hashlib.sha256(json.dumps([output["circuit"], output["initial"], output["final"]]).encode()).hexdigest()
+
+
+def output(side, kind, arg, seed):
+    """Runs in a worker: the side's output for the row, with its digest."""
+    out = (ours_output if side == "ours" else qiskit_output)(kind, arg, seed)
+    if "error" not in out:
+        out["digest"] = digest(out)
+    return out
+
+
+def timing(side, kind, arg, seed, checked):
+    """Runs in a worker: best of 3 of the side's call, after making sure that this process
+    produces the output that was checked (digest `checked`)."""
+    if digest((ours_output if side == "ours" else qiskit_output)(kind, arg, seed)) != checked:
+        return {"error": "this run's output is not the one that was checked"}
+    run = ours_setup(kind, arg, seed)[2] if side == "ours" else qiskit_setup(kind, arg, seed)[1]
     times = []
     for _ in range(3):
         start = time.perf_counter()
         run()
         times.append(time.perf_counter() - start)
-    return {"time": min(times), "fidelity": fidelity, "two_qubit": two}
+    return {"time": min(times)}
 
 
-def in_subprocess(side, kind, arg, seed, threads):
+def check_output(kind, arg, seed, out, want):
+    """None when the output matches the input state `want`, else what is wrong."""
+    from _kq_core import QuantumDAG
+    circuit = out["circuit"]
+    if isinstance(circuit, str):
+        circuit = QuantumDAG.from_json(circuit)
+    run = prepared(circuit, out["initial"]) if isinstance(circuit, list) else prepared_dag(circuit, out["initial"])
+    got = np.asarray(run.simulate())
+    expected = np.zeros_like(want)
+    expected[image(out["final"])] = want
+    return verdict(float(abs(np.vdot(expected, got)) ** 2))
+
+
+def in_subprocess(call, threads):
     env = dict(os.environ)
     if threads == 1:
         env["RAYON_NUM_THREADS"] = "1"
@@ -189,9 +249,30 @@ def in_subprocess(side, kind, arg, seed, threads):
         env.pop("OMP_NUM_THREADS", None)
     env["KQ_BIND_TEST_HOOKS"] = "1"
     code = f"import json, sys; sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r}); " \
-           f"import compile as c; print(json.dumps(c.run_{side}({kind!r}, {arg!r}, {seed})))"
+           f"import compile as c; print(json.dumps(c.{call}))"
     out = subprocess.run([sys.executable, "-c", code], env=env, check=True, capture_output=True, text=True)
     return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def row_outputs(kind, arg, seed, thread_counts):
+    """Every side's output per thread count, each distinct one checked: {side: {threads:
+    output}}, where a failed output holds "error"."""
+    gates = random_gates(arg if kind == "passes" else 10_000, seed, *((PASS_ONE, PASS_TWO) if kind == "passes"
+                                                                      else (ONE, TWO)))
+    want = np.asarray(prepared(gates, list(range(N))).simulate())
+    verdicts = {}
+    outs = {}
+    for side in ("ours", "qiskit"):
+        outs[side] = {}
+        for threads in thread_counts:
+            out = in_subprocess(f"output({side!r}, {kind!r}, {arg!r}, {seed})", threads)
+            if "error" not in out:
+                if out["digest"] not in verdicts:
+                    verdicts[out["digest"]] = check_output(kind, arg, seed, out, want)
+                if verdicts[out["digest"]]:
+                    out["error"] = verdicts[out["digest"]]
+            outs[side][threads] = out
+    return outs
 
 
 def main():
@@ -200,22 +281,35 @@ def main():
     args = ap.parse_args()
     rows = [("passes", 10_000)] + ([] if args.quick else [("passes", 100_000)])
     rows += [("compile", "grid(4,5)"), ("compile", "line(20)")]
+    load = os.getloadavg()
     print(f"# {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; {os.cpu_count()} logical cores; "
-          f"load average {os.getloadavg()[0]:.1f}")
+          f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+    failed = 0
     print(f"{'row':>8} {'input':>10} {'thr':>4} {'kq_core':>9} {'qiskit':>9} {'kq/qiskit':>10} {'2q kq/qiskit':>13}")
+    thread_counts = (1, os.cpu_count())
     for kind, arg in rows:
-        for threads in (1, os.cpu_count()):
-            ours = in_subprocess("ours", kind, arg, 7, threads)
-            theirs = in_subprocess("qiskit", kind, arg, 7, threads)
-            if kind == "compile":
-                assert ours["fidelity"] > 1 - 1e-8, ours
-                assert theirs["fidelity"] > 1 - 1e-8, theirs
-                two = f"{ours['two_qubit'] / theirs['two_qubit']:.2f}"
-            else:
-                two = "-"
+        outs = row_outputs(kind, arg, 7, thread_counts)
+        for threads in thread_counts:
+            ours, theirs = outs["ours"][threads], outs["qiskit"][threads]
+            if "error" not in ours:
+                ours.update(in_subprocess(f"timing('ours', {kind!r}, {arg!r}, 7, {ours['digest']!r})", threads))
+            if "error" not in theirs:
+                theirs.update(in_subprocess(f"timing('qiskit', {kind!r}, {arg!r}, 7, {theirs['digest']!r})", threads))
+            bad = [f"{who}: {r['error']}" for who, r in (("kq_core", ours), ("qiskit", theirs)) if "error" in r]
+            if bad:
+                failed += 1
+                print(f"{kind:>8} {str(arg):>10} {threads:>4} FAIL, not timed: {'; '.join(bad)}", flush=True)
+                continue
+            two = f"{ours['two_qubit'] / theirs['two_qubit']:.2f}" if kind == "compile" else "-"
             print(f"{kind:>8} {str(arg):>10} {threads:>4} {ours['time'] * 1e3:>7.1f}ms {theirs['time'] * 1e3:>7.1f}ms "
                   f"{ours['time'] / theirs['time']:>10.2f} {two:>13}", flush=True)
+    load = os.getloadavg()
+    print(f"# load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+    if failed:
+        print(f"# {failed} row(s) FAILED their check and were not timed", file=sys.stderr)
+        return 2
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

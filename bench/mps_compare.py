@@ -15,6 +15,13 @@ BLAS threads for quimb). Before a row is timed the ZZ expectations of all engine
 compared: where nothing is truncated they must agree to 1e-8; where the cap truncates, the
 row shows our discarded weight next to the largest difference. The load average of the
 machine is printed before and after the table.
+
+Aer skips the simulation of a circuit that saves nothing, so every Aer run saves a value and the
+timed run's value is checked: the evolve row saves <Z_0 Z_1> (cheap next to the evolution) and
+it must equal the value of Aer's checked expval run to 1e-10 (plus the largest difference
+between engines where the cap truncates); the sample row measures every qubit
+and its counts must add up to the shots; the expval row saves the n values it is timed for. A
+row whose Aer run fails this shows FAIL in Aer's column, and that time is not used.
 """
 import argparse
 import json
@@ -112,10 +119,22 @@ def run_aer(ops, n, chi, task, threads):
     result = sim.run(tqc, shots=SHOTS if task == "sample" else 1).result()
     elapsed = time.perf_counter() - start
     out = {"time": elapsed}
-    if task == "expval":
+    if task == "sample":
+        out["shots"] = sum(result.get_counts().values())
+    else:
         data = result.data()
-        out["zz"] = [float(np.real(data[f"zz{k}"])) for k in range(n)]
+        out["zz"] = [float(np.real(data[f"zz{k}"])) for k in range(len(pairs))]
     return out
+
+
+def aer_problem(timed, task, checked, slack):
+    """None when the timed Aer run shows it simulated the circuit, else what it lacks (`slack`:
+    how far truncated runs may move)."""
+    if task == "sample":
+        return None if timed.get("shots") == SHOTS else f"counts add up to {timed.get('shots')}"
+    if not timed.get("zz") or abs(timed["zz"][0] - checked["zz"][0]) > 1e-10 + slack:
+        return "saved <Z0 Z1> differs from the checked run's"
+    return None
 
 
 def warm_quimb():
@@ -206,6 +225,7 @@ def main():
     thread_counts = ints(args.threads_list) if args.threads_list else sorted({1, cores})
     before = ["before"] if args.baseline else []
     cols = before + peers
+    n_failed = 0
     print("# load average %.2f %.2f %.2f on %d cores" % (*os.getloadavg(), cores))
     print(f"{'workload':>9} {'n':>3} {'chi':>4} {'thr':>3} {'task':>7} {'kq_core':>9} "
           + " ".join(f"{x:>9}" for x in cols) + (f" {'kq/bef':>7}" if before else "")
@@ -219,22 +239,39 @@ def main():
                          if e != "kq" and "zz" in r]
                 worst = max(diffs) if diffs else float("nan")
                 if ours["discarded"] < 1e-10 and worst > 1e-8:
-                    print(f"# {workload} n={n} chi={chi}: peers disagree by {worst:.2e} without truncation; skipped")
+                    print(f"# {workload} n={n} chi={chi}: FAIL, not timed: peers disagree by {worst:.2e} without "
+                          "truncation", flush=True)
+                    n_failed += 1
                     continue
                 for threads in thread_counts:
                     for task in [t for t in args.tasks.split(",") if t]:
                         row = {e: measure(e, workload, n, chi, task, threads, args.seed, args.baseline)
                                for e in ["kq"] + cols}
                         times = {e: r.get("time") for e, r in row.items()}
+                        failed = set()
+                        if "aer" in row and "time" in row["aer"]:
+                            slack = worst if ours["discarded"] >= 1e-10 else 0.0
+                            problem = (aer_problem(row["aer"], task, check["aer"], slack) if "zz" in check["aer"]
+                                       else "Aer's check run failed")
+                            if problem:
+                                print(f"# {workload} n={n} chi={chi} thr={threads} {task}: Aer FAIL, not timed: "
+                                      f"{problem}", flush=True)
+                                times["aer"] = None
+                                failed.add("aer")
+                                n_failed += 1
                         best = min((t for e, t in times.items() if e in peers and t), default=None)
                         ratio = f"{times['kq'] / best:.2f}" if best and times["kq"] else "-"
                         vs = (f" {times['kq'] / times['before']:>7.2f}" if times.get("before") and times["kq"]
                               else f" {'-':>7}") if before else ""
                         print(f"{workload:>9} {n:>3} {chi:>4} {threads:>3} {task:>7} {fmt_time(times['kq']):>9} "
-                              + " ".join(f"{fmt_time(times[e]):>9}" for e in cols) + vs
+                              + " ".join(f"{'FAIL' if e in failed else fmt_time(times[e]):>9}" for e in cols) + vs
                               + f" {ratio:>8} {ours['discarded']:>10.2e} {worst:>10.2e}", flush=True)
     print("# load average %.2f %.2f %.2f" % os.getloadavg())
+    if n_failed:
+        print(f"# {n_failed} row(s) FAILED their check and were not timed", file=sys.stderr)
+        return 2
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -5,8 +5,12 @@ reports QuantumDAG.to_qasm3 of the same circuits.
                                              # the two largest shared files that import
     python3 bench/qasm_compare.py --quick    # the 1 MB file and the shared files
 
-Generated files use only gates that both readers keep as one operation each, so the gate
-counts are compared before anything is timed. Times are the median of --repeats runs.
+Generated files (on 12 qubits, so that their states can be checked) use only gates that both
+readers keep as one operation each. Before a row is timed, both readings are checked: the same
+operation count, and the same state, ours from `simulate_msb()` of our circuit (the reader makes
+q[k] our qubit n - 1 - k) and Qiskit Aer's statevector of Qiskit's circuit without its final
+measurements (fidelity above 1 - 1e-8). A row that fails is printed as FAIL and not timed.
+Times are the median of --repeats runs.
 """
 import argparse
 import os
@@ -15,6 +19,7 @@ import statistics
 import sys
 import time
 
+import numpy as np
 from qiskit import qasm2
 
 from _kq_core import QuantumDAG
@@ -28,7 +33,7 @@ ROTATIONS = ("rx", "ry", "rz", "u1", "p")
 TWO_QUBIT = ("cx", "cz", "swap", "cu1", "cp", "crz")
 
 
-def generated(megabytes, n=24, seed=7):
+def generated(megabytes, n=12, seed=7):
     """An OpenQASM 2 text of about `megabytes` MB, fixed by the seed."""
     rng = random.Random(seed)
     lines = ['OPENQASM 2.0;\ninclude "qelib1.inc";\n', f"qreg q[{n}];\n", f"creg c[{n}];\n"]
@@ -63,6 +68,21 @@ def median_time(f, repeats):
     return statistics.median(times)
 
 
+def state_problem(dag, ref):
+    """None when our circuit and Qiskit's give the same state, else what differs."""
+    from qiskit import transpile
+    from qiskit_aer import AerSimulator
+    body = ref.remove_final_measurements(inplace=False)
+    if any(inst.operation.name == "measure" for inst in body.data):
+        return "a measurement before the end: no state to compare"
+    body.save_statevector()
+    sim = AerSimulator(method="statevector", precision="double")
+    theirs = np.asarray(sim.run(transpile(body, sim, optimization_level=0), shots=1).result().get_statevector())
+    ours = np.asarray(dag.simulate_msb())  # q[k] is our qubit n - 1 - k
+    fidelity = float(abs(np.vdot(theirs, ours)) ** 2)
+    return None if fidelity > 1 - 1e-8 else f"states differ: fidelity {fidelity:.12f}"
+
+
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--quick", action="store_true")
@@ -73,21 +93,42 @@ def main(argv):
     if data:
         cases += [(name, open(os.path.join(data, name + ".qasm")).read()) for name in REAL]
     rows = []
+    failed = 0
+    load = os.getloadavg()
     for label, text in cases:
         ref = qasm2.loads(text, custom_instructions=qasm2.LEGACY_CUSTOM_INSTRUCTIONS)
         dag = QuantumDAG.from_qasm2(text)
         if dag.gate_count() != len(ref.data):
-            sys.exit(f"{label}: {dag.gate_count()} operations here, {len(ref.data)} in qiskit")
+            problem = f"{dag.gate_count()} operations here, {len(ref.data)} in qiskit"
+        else:
+            problem = state_problem(dag, ref)
+        if problem:
+            failed += 1
+            rows.append((label, len(text) / 1e6, problem))
+            print(f"FAIL {label}: {problem}; not timed", file=sys.stderr, flush=True)
+            continue
         ours = median_time(lambda: QuantumDAG.from_qasm2(text), args.repeats)
         theirs = median_time(lambda: qasm2.loads(text, custom_instructions=qasm2.LEGACY_CUSTOM_INSTRUCTIONS),
                              args.repeats)
         export = median_time(dag.to_qasm3, args.repeats)
         rows.append((label, len(text) / 1e6, dag.gate_count(), ours, theirs, ours / theirs, export))
+    end = os.getloadavg()
+    print(f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; {os.cpu_count()} logical cores; median of "
+          f"{args.repeats}; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} at the start, "
+          f"{end[0]:.2f} {end[1]:.2f} {end[2]:.2f} at the end\n")
     print("| input | MB | operations | from_qasm2 s | qiskit.qasm2.loads s | ratio | to_qasm3 s |")
     print("|---|---:|---:|---:|---:|---:|---:|")
-    for label, mb, ops, ours, theirs, ratio, export in rows:
+    for row in rows:
+        if len(row) == 3:
+            print(f"| {row[0]} | {row[1]:.2f} | FAIL: {row[2]} | - | - | - | - |")
+            continue
+        label, mb, ops, ours, theirs, ratio, export = row
         print(f"| {label} | {mb:.2f} | {ops} | {ours:.4f} | {theirs:.4f} | {ratio:.2f} | {export:.4f} |")
+    if failed:
+        print(f"# {failed} input(s) FAILED their check and were not timed", file=sys.stderr)
+        return 2
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))
