@@ -104,19 +104,26 @@ def sample_rows(n, shots):
     import _kq_core
     psi = random_state(n)
     state = _kq_core.State.from_numpy(psi, n)
-    rows = {"kq_core": median_time(lambda: state.sample(shots, 7), 3)}
+    ours = state.sample(shots, 7)
+    # Checked before timing: n-character keys (qubit 0 last) whose counts add up to the shots
+    # and follow |psi|^2 (largest gap between the cumulative distributions).
+    assert all(len(key) == n for key in ours) and sum(ours.values()) == shots
+    mine = np.zeros(2 ** n)
+    for key, c in ours.items():
+        mine[int(key, 2)] = c / shots
+    exact = np.cumsum(np.abs(psi) ** 2)
+    assert np.abs(np.cumsum(mine) - exact).max() < 5e-3
+    rows = {"kq_core": median_time(lambda: state.sample(shots, 7), 5)}
     try:
         import qulacs
         qs = qulacs.QuantumState(n)
         qs.load(psi)
-        counts = np.bincount(qs.sampling(shots, 7), minlength=2 ** n) / shots
-        ours = state.sample(shots, 7)
-        mine = np.zeros(2 ** n)
-        for key, c in ours.items():
-            mine[int(key, 2)] = c / shots
+        drawn = qs.sampling(shots, 7)
+        assert len(drawn) == shots
+        counts = np.bincount(drawn, minlength=2 ** n) / shots
         # Different generators: the same distribution, not the same draws.
-        assert np.abs(np.cumsum(counts) - np.cumsum(mine)).max() < 5e-3
-        rows["qulacs"] = median_time(lambda: qs.sampling(shots, 7), 3)
+        assert np.abs(np.cumsum(counts) - exact).max() < 5e-3
+        rows["qulacs"] = median_time(lambda: qs.sampling(shots, 7), 5)
     except ImportError:
         pass
     return rows

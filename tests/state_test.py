@@ -109,6 +109,17 @@ def test_sample_matches_the_transcribed_sampler(n, seed, shots):
     assert state.sample(shots, seed) == reference_sample(state.numpy(), n, shots, seed)
 
 
+@pytest.mark.parametrize("n,shots,seed", [(9, 5000, 3), (12, 2 ** 20 + 999, 8), (17, 3000, 2 ** 64 - 1)])
+def test_sample_dict_equals_the_circuit_samplers_dict(n, shots, seed):
+    # The same amplitudes and draws; the dict is built by another route (a string histogram
+    # converted entry by entry), across key widths on both sides of a byte and past one
+    # batch of sorted draws.
+    dag, _ = random_circuit(n, 4 * n, 60 + n)
+    got = State.from_numpy(dag.simulate(), n).sample(shots, seed)
+    assert got == dag.simulate_and_sample(shots, seed)
+    assert all(type(k) is str and len(k) == n for k in got) and sum(got.values()) == shots
+
+
 def test_sample_edges():
     state, _ = sv_state(3, 5)
     assert state.sample(100) == state.sample(100, 42) == state.sample(shots=100, seed=42)

@@ -15,6 +15,7 @@
 
 #include "bind/class_type.h"
 #include "bind/numpy.h"
+#include "bind/shot_dict.h"
 #include "kq/ir/backends/density_matrix_backend.h"
 #include "kq/ir/backends/statevector_backend.h"
 #include "kq/ir/circuit/quantum_dag.h"
@@ -53,8 +54,18 @@ Result<double> variance(const StateHandle& s, Observable observable) {
   return from_core(backend(s).variance(observable));
 }
 
-Result<kq::ShotHistogram> sample(const StateHandle& s, std::uint64_t shots, std::optional<std::uint64_t> seed) {
-  return from_core(backend(s).sample(shots, seed.value_or(42)));
+Result<Owned> sample(const StateHandle& s, std::uint64_t shots, std::optional<std::uint64_t> seed) {
+  const std::uint64_t stream = seed.value_or(42);
+  // A statevector's outcomes come as ascending indices: their dict is built without a
+  // string histogram in between.
+  if (const auto* sv = backend(s).as_any().as<kq::StatevectorBackend>()) {
+    auto counts = sv->sample_outcomes(shots, stream);
+    if (!counts) return core_error(std::move(counts.error()));
+    return shot_dict(*counts);
+  }
+  auto histogram = backend(s).sample(shots, stream);
+  if (!histogram) return core_error(std::move(histogram.error()));
+  return Owned{to_python(std::move(*histogram))};
 }
 
 Result<std::unordered_map<std::string, double>> grad(const StateHandle& s, Observable observable,

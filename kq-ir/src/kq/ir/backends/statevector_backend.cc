@@ -42,7 +42,13 @@ std::expected<double, Error> StatevectorBackend::expectation(std::span<const Pau
 }
 
 std::expected<ShotHistogram, Error> StatevectorBackend::sample(std::uint64_t shots, std::uint64_t seed) const {
-  auto r = sample_shots(amplitudes(), static_cast<unsigned>(n_), shots, seed);
+  auto r = sample_outcomes(shots, seed);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return histogram_of(*r);
+}
+
+std::expected<OutcomeCounts, Error> StatevectorBackend::sample_outcomes(std::uint64_t shots, std::uint64_t seed) const {
+  auto r = count_shot_outcomes(amplitudes(), static_cast<unsigned>(n_), shots, seed);
   if (r || r.error().kind != ErrorKind::Value) return r;
   // The sampler refused a table it cannot draw from (before any draw): in this
   // operation's own words, as a refusal of the state rather than of an argument.

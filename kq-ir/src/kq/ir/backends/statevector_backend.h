@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "kq/ir/state/outcome_counts.h"
 #include "kq/ir/state/state_backend.h"
 #include "kq/ir/sv/state_vector.h"
 
@@ -35,6 +36,9 @@ class StatevectorBackend final : public StateBackend {
   std::string_view method() const override { return "statevector"; }
   std::string_view device() const override { return device_; }
   BackendRef as_any() const override { return backend_ref(*this); }
+
+  /// `sample` before the keys are written: the same draws, refusals and messages.
+  std::expected<OutcomeCounts, Error> sample_outcomes(std::uint64_t shots, std::uint64_t seed) const;
 
   std::span<const std::complex<double>> amplitudes() const noexcept { return {amps_.data(), amps_.size()}; }
 

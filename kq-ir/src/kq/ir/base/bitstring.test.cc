@@ -46,5 +46,19 @@ TEST(FormatBitstring, MatchesBitsetText) {
   }
 }
 
+// The byte-table writer against the bit-by-bit text, on every width (whole bytes, a partial
+// top byte, none), touching nothing past the n characters.
+TEST(WriteBitstring, EqualsFormatBitstringOnEveryWidth) {
+  std::mt19937_64 gen(0x5eed);
+  for (unsigned n = 0; n <= 64; ++n) {
+    for (int i = 0; i < 50; ++i) {
+      const std::uint64_t index = i == 0 ? ~0ull : i == 1 ? 0 : gen();
+      std::string out(n + 1, '#');
+      write_bitstring(index, n, out.data());
+      ASSERT_EQ(out, format_bitstring(index, 0, n) + "#") << index << " " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kq

@@ -9,8 +9,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "kq/ir/state/shot_histogram.h"
 #include "kq/ir/base/error.h"
+#include "kq/ir/state/outcome_counts.h"
+#include "kq/ir/state/shot_histogram.h"
 
 namespace kq {
 
@@ -24,10 +25,19 @@ namespace kq {
 std::expected<ShotHistogram, Error> sample_shots(std::span<const std::complex<double>> amplitudes, unsigned n,
                                                    std::uint64_t shots, std::uint64_t seed);
 
+/// `sample_shots` before the keys are written: the same refusals and draws, the outcomes as
+/// ascending indices with their counts.
+std::expected<OutcomeCounts, Error> count_shot_outcomes(std::span<const std::complex<double>> amplitudes, unsigned n,
+                                                        std::uint64_t shots, std::uint64_t seed);
+
 /// The drawing part of `sample_shots`, over running sums of 2^n + 1 entries already built
 /// (sums[0] = 0, sums[i + 1] = sums[i] + p_i): the same refusals, draws and keys.
 std::expected<ShotHistogram, Error> sample_running_sums(std::span<const double> sums, unsigned n,
                                                         std::uint64_t shots, std::uint64_t seed);
+
+/// `sample_running_sums` before the keys are written.
+std::expected<OutcomeCounts, Error> count_running_sum_outcomes(std::span<const double> sums, unsigned n,
+                                                               std::uint64_t shots, std::uint64_t seed);
 
 /// Refuses (Memory) the running sums of a 2^n-entry table that do not fit the machine.
 std::expected<void, Error> check_running_sums(unsigned n);

@@ -104,32 +104,45 @@ TEST(ShotSampler, NeverDrawsZeroProbabilityStates) {
   EXPECT_EQ(got.size(), 2u);
 }
 
-// Draws are matched in sorted batches: the histogram must equal that of one search per
-// draw in stream order, across a batch boundary, with runs of equal sums (zero-probability
-// states) at the start, inside and at the end of the table.
+// Draws are matched in sorted batches: the outcomes must equal those of one search per draw
+// in stream order, across batch boundaries (a last batch sorted by comparison, the others by
+// digits), with runs of equal sums (zero-probability states) at the start, inside and at the
+// end of the table; the counts come out ascending by index, each index once.
 TEST(ShotSampler, SortedBatchesGiveThePerDrawOutcomes) {
-  std::mt19937_64 gen(7);
-  std::normal_distribution<double> normal;
-  const unsigned n = 7;
-  std::vector<cd> amps(std::size_t{1} << n);
-  for (std::size_t i = 0; i < amps.size(); ++i) {
-    const bool zero = i < 3 || (i >= 40 && i < 60) || i + 5 >= amps.size() || i % 7 == 0;
-    amps[i] = zero ? cd(0, 0) : cd(normal(gen), normal(gen));
+  const struct {
+    unsigned n;
+    std::uint64_t shots, seed;
+  } cases[] = {{7, (std::uint64_t{1} << 20) + 4321, 3}, {16, (std::uint64_t{1} << 21) + 77, 12}, {13, 9000, 5}};
+  for (const auto& c : cases) {
+    std::mt19937_64 gen(7 + c.n);
+    std::normal_distribution<double> normal;
+    std::vector<cd> amps(std::size_t{1} << c.n);
+    for (std::size_t i = 0; i < amps.size(); ++i) {
+      const bool zero = i < 3 || (i >= 40 && i < 60) || i + 5 >= amps.size() || i % 7 == 0;
+      amps[i] = zero ? cd(0, 0) : cd(normal(gen), normal(gen));
+    }
+    std::vector<double> sums(amps.size() + 1, 0.0);
+    for (std::size_t i = 0; i < amps.size(); ++i) {
+      sums[i + 1] = sums[i] + (amps[i].imag() * amps[i].imag() + amps[i].real() * amps[i].real());
+    }
+    ChaCha12Rng rng(c.seed);
+    std::map<std::uint64_t, std::uint64_t> want;
+    for (std::uint64_t s = 0; s < c.shots; ++s) {
+      const double u = static_cast<double>(rng.next_u64() >> 11) * 0x1p-53 * sums.back();
+      ++want[drawn_index(sums, u)];
+    }
+    const auto counts = count_shot_outcomes(amps, c.n, c.shots, c.seed);
+    ASSERT_TRUE(counts.has_value());
+    EXPECT_EQ(counts->n, c.n);
+    std::vector<OutcomeCount> expected;
+    for (const auto& [index, count] : want) expected.push_back({index, count});
+    EXPECT_TRUE(counts->entries == expected) << c.n;
+    std::map<std::string, std::uint64_t> keyed;
+    for (const auto& [index, count] : want) keyed[format_bitstring(index, 0, c.n)] = count;
+    const ShotHistogram got = sample(amps, c.n, c.shots, c.seed);
+    const std::map<std::string, std::uint64_t> sorted(got.begin(), got.end());
+    EXPECT_EQ(sorted, keyed) << c.n;
   }
-  std::vector<double> sums(amps.size() + 1, 0.0);
-  for (std::size_t i = 0; i < amps.size(); ++i) {
-    sums[i + 1] = sums[i] + (amps[i].imag() * amps[i].imag() + amps[i].real() * amps[i].real());
-  }
-  const std::uint64_t shots = (std::uint64_t{1} << 20) + 4321;
-  ChaCha12Rng rng(3);
-  std::map<std::string, std::uint64_t> want;
-  for (std::uint64_t s = 0; s < shots; ++s) {
-    const double u = static_cast<double>(rng.next_u64() >> 11) * 0x1p-53 * sums.back();
-    ++want[format_bitstring(drawn_index(sums, u), 0, n)];
-  }
-  const ShotHistogram got = sample(amps, n, shots, 3);
-  const std::map<std::string, std::uint64_t> sorted(got.begin(), got.end());
-  EXPECT_EQ(sorted, want);
 }
 
 TEST(ShotSampler, SameSeedSameHistogramOtherSeedOtherHistogram) {
