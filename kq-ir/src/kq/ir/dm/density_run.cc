@@ -1,5 +1,8 @@
 #include "kq/ir/dm/density_run.h"
 
+#include <span>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "kq/ir/base/failure.h"
@@ -42,16 +45,38 @@ std::expected<DensityData, Error> run_density_actions(
 }
 
 std::expected<DensityData, Error> simulate_density_matrix(const QuantumDAG& circuit) {
-  return run_density_actions(circuit, [](DensityData& rho, const DmAction& a) {
-    if (a.kind == DmActionKind::Identity) return;
+  const std::uint64_t n = circuit.n_qubits();
+  check_density_capacity(n);
+  auto actions = density_actions(circuit);
+  if (!actions) return std::unexpected(std::move(actions.error()));
+  auto rho = zero_density_matrix(n);
+  if (!rho) return rho;
+  // The steps point into `actions` and `superops`, which stay put from here on.
+  std::vector<Superop1q> superops;
+  superops.reserve(actions->size());
+  std::vector<simd::DmStep> steps;
+  steps.reserve(actions->size());
+  for (const DmAction& a : *actions) {
+    if (a.kind == DmActionKind::Identity) continue;
     if (a.kind != DmActionKind::Gate) {
-      simd::dm_apply_1q_superop(rho.data(), rho.size(), a.qubits[0], action_superop_1q(a));
+      superops.push_back(action_superop_1q(a));
+      steps.push_back({simd::DmStepKind::Superop1q, a.qubits[0], 0, superops.back().data()});
     } else if (a.n_qubits == 1) {
-      simd::dm_apply_1q_unitary(rho.data(), rho.size(), a.qubits[0], a.u1);
+      steps.push_back({simd::DmStepKind::Unitary1q, a.qubits[0], 0, a.u1.data()});
     } else {
-      simd::dm_apply_2q_unitary(rho.data(), rho.size(), a.qubits[0], a.qubits[1], a.u2);
+      steps.push_back({simd::DmStepKind::Unitary2q, a.qubits[0], a.qubits[1], a.u2.data()});
     }
-  });
+  }
+  // One pass per run of steps on a few qubits, polled between passes.
+  const std::span<const simd::DmStep> all(steps);
+  InterruptPoll poll;
+  for (std::size_t i = 0; i < all.size();) {
+    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
+    const std::size_t k = simd::dm_block_run_length(rho->size(), all.subspan(i));
+    simd::dm_apply_steps(rho->data(), rho->size(), all.subspan(i, k));
+    i += k;
+  }
+  return rho;
 }
 
 }  // namespace kq::dm

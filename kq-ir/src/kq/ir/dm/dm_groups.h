@@ -4,6 +4,7 @@
 // owns index bit q (ket) and bit q + n (bra). A kernel on one or two qubits updates the
 // matrix group by group: a group is every combination of the ket and bra bits of those
 // qubits with all other index bits fixed (4 entries for one qubit, 16 for two).
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -39,6 +40,13 @@ struct DmGroups {
       g = (g & low) | ((g & ~low) << 1);
     }
     return g;
+  }
+
+  /// End of the run of groups from g that differ from g only below the lowest position,
+  /// at most `end`: over such a run base(g + t) = base(g) + t.
+  std::uint64_t run_end(std::uint64_t g, std::uint64_t end) const {
+    const std::uint64_t low = (std::uint64_t{1} << positions[0]) - 1;
+    return std::min(end, (g | low) + 1);
   }
 
   /// Groups of qubit q. Stops the call (naming `kernel`) unless q < n.

@@ -95,9 +95,9 @@ constexpr double kTol = 1e-13;
 
 using Workers = test::ScopedWorkers;
 
-std::vector<SuperopForm> available_forms() {
-  std::vector<SuperopForm> forms{SuperopForm::Portable};
-  if (cpu_has_avx2_fma()) forms.push_back(SuperopForm::Avx2);
+std::vector<KernelForm> available_forms() {
+  std::vector<KernelForm> forms{KernelForm::Portable};
+  if (cpu_has_avx2_fma()) forms.push_back(KernelForm::Avx2);
   return forms;
 }
 
@@ -142,7 +142,7 @@ TEST(DmKernels, SuperopsMatchKrausReference) {
         State t = start;
         dm_apply_2q_superop(t.data(), t.size(), a, b, s2);
         EXPECT_LT(relative_error(t, ref2, n), kTol);
-        for (SuperopForm form : available_forms()) {
+        for (KernelForm form : available_forms()) {
           State f = start;
           dm_apply_2q_superop_in(form, f.data(), f.size(), a, b, s2);
           EXPECT_LT(relative_error(f, ref2, n), kTol) << "form " << static_cast<int>(form);
@@ -203,17 +203,22 @@ std::vector<Kernel> all_kernels() {
       {"dm_apply_2q_unitary", 2, [=](State& r, auto a, auto b) { dm_apply_2q_unitary(r.data(), r.size(), a, b, U4); }},
       {"dm_apply_1q_superop", 1, [=](State& r, auto a, auto) { dm_apply_1q_superop(r.data(), r.size(), a, S4); }},
       {"dm_apply_2q_superop", 2, [=](State& r, auto a, auto b) { dm_apply_2q_superop(r.data(), r.size(), a, b, S16); }},
-      {"dm_apply_2q_superop", 2,
-       [=](State& r, auto a, auto b) {
-         dm_apply_2q_superop_in(SuperopForm::Portable, r.data(), r.size(), a, b, S16);
-       }},
       {"dm_apply_1q_superop_pair", 2,
        [=](State& r, auto a, auto b) { dm_apply_1q_superop_pair(r.data(), r.size(), a, S4, b, T4); }},
   };
-  if (cpu_has_avx2_fma()) {
-    k.push_back({"dm_apply_2q_superop", 2, [=](State& r, auto a, auto b) {
-                   dm_apply_2q_superop_in(SuperopForm::Avx2, r.data(), r.size(), a, b, S16);
-                 }});
+  for (KernelForm f : available_forms()) {
+    k.insert(k.end(), {
+        {"dm_apply_1q_unitary", 1,
+         [=](State& r, auto a, auto) { dm_apply_1q_unitary_in(f, r.data(), r.size(), a, U2); }},
+        {"dm_apply_2q_unitary", 2,
+         [=](State& r, auto a, auto b) { dm_apply_2q_unitary_in(f, r.data(), r.size(), a, b, U4); }},
+        {"dm_apply_1q_superop", 1,
+         [=](State& r, auto a, auto) { dm_apply_1q_superop_in(f, r.data(), r.size(), a, S4); }},
+        {"dm_apply_2q_superop", 2,
+         [=](State& r, auto a, auto b) { dm_apply_2q_superop_in(f, r.data(), r.size(), a, b, S16); }},
+        {"dm_apply_1q_superop_pair", 2,
+         [=](State& r, auto a, auto b) { dm_apply_1q_superop_pair_in(f, r.data(), r.size(), a, S4, b, T4); }},
+    });
   }
   return k;
 }
@@ -337,26 +342,193 @@ TEST(DmKernels, EachFormKeepsItsRoundingOrder) {
   const State start = random_values(len_of(n), 1200);
   const auto u2 = random_values(4, 1201), u4 = random_values(16, 1202);
   const auto s4 = random_values(16, 1203), s16 = random_values(256, 1204);
-  for (std::uint64_t a = 0; a < n; ++a) {
-    State got = start;
-    dm_apply_1q_unitary(got.data(), got.size(), a, std::span<const cplx, 4>(u2.data(), 4));
-    EXPECT_TRUE(same_bits(got, emulate_unitary(start, n, {a}, u2))) << "1q unitary q=" << a;
-    got = start;
-    dm_apply_1q_superop(got.data(), got.size(), a, std::span<const cplx, 16>(s4.data(), 16));
-    EXPECT_TRUE(same_bits(got, emulate_superop(start, n, {a}, s4, false))) << "1q superop q=" << a;
-    for (std::uint64_t b = 0; b < n; ++b) {
-      if (a == b) continue;
-      SCOPED_TRACE(testing::Message() << "a=" << a << " b=" << b);
+  for (KernelForm form : available_forms()) {
+    SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form));
+    for (std::uint64_t a = 0; a < n; ++a) {
+      State got = start;
+      dm_apply_1q_unitary_in(form, got.data(), got.size(), a, std::span<const cplx, 4>(u2.data(), 4));
+      EXPECT_TRUE(same_bits(got, emulate_unitary(start, n, {a}, u2))) << "1q unitary q=" << a;
       got = start;
-      dm_apply_2q_unitary(got.data(), got.size(), a, b, std::span<const cplx, 16>(u4.data(), 16));
-      EXPECT_TRUE(same_bits(got, emulate_unitary(start, n, {a, b}, u4))) << "2q unitary";
-      for (SuperopForm form : available_forms()) {
+      dm_apply_1q_superop_in(form, got.data(), got.size(), a, std::span<const cplx, 16>(s4.data(), 16));
+      EXPECT_TRUE(same_bits(got, emulate_superop(start, n, {a}, s4, false))) << "1q superop q=" << a;
+      for (std::uint64_t b = 0; b < n; ++b) {
+        if (a == b) continue;
+        SCOPED_TRACE(testing::Message() << "a=" << a << " b=" << b);
+        got = start;
+        dm_apply_2q_unitary_in(form, got.data(), got.size(), a, b, std::span<const cplx, 16>(u4.data(), 16));
+        EXPECT_TRUE(same_bits(got, emulate_unitary(start, n, {a, b}, u4))) << "2q unitary";
         got = start;
         dm_apply_2q_superop_in(form, got.data(), got.size(), a, b, std::span<const cplx, 256>(s16.data(), 256));
-        const bool fused = form == SuperopForm::Avx2;
+        const bool fused = form == KernelForm::Avx2;
         EXPECT_TRUE(same_bits(got, emulate_superop(start, n, {a, b}, s16, fused))) << "fused=" << fused;
       }
     }
+  }
+}
+
+// Inputs where the order of signed zeros and overflows shows: zeros of both signs and huge
+// entries among random ones, and matrices with zero, real and imaginary entries.
+TEST(DmKernels, ExactFormsGiveIdenticalBits) {
+  if (!cpu_has_avx2_fma()) GTEST_SKIP() << "no AVX2 form on this processor";
+  const auto sharpen = [](std::vector<cplx> v, std::uint64_t seed) {
+    std::mt19937_64 gen(seed);
+    const double special[] = {0.0, -0.0, 1e300, -1e300, 1.0};
+    for (auto& x : v) {
+      const auto r = gen() % 8;
+      if (r < 5) x = {r % 2 ? special[gen() % 5] : x.real(), r % 3 ? special[gen() % 5] : x.imag()};
+    }
+    return v;
+  };
+  const auto u2 = sharpen(random_values(4, 1501), 1511), u4 = sharpen(random_values(16, 1502), 1512);
+  const auto s4 = sharpen(random_values(16, 1503), 1513), t4 = sharpen(random_values(16, 1504), 1514);
+  const std::span<const cplx, 4> U2(u2.data(), 4);
+  const std::span<const cplx, 16> U4(u4.data(), 16), S4(s4.data(), 16), T4(t4.data(), 16);
+  const struct {
+    const char* name;
+    bool two_qubits;
+    std::function<void(KernelForm, State&, std::uint64_t, std::uint64_t)> run;
+  } kernels[] = {
+      {"1q unitary", false,
+       [&](KernelForm f, State& r, auto a, auto) { dm_apply_1q_unitary_in(f, r.data(), r.size(), a, U2); }},
+      {"2q unitary", true,
+       [&](KernelForm f, State& r, auto a, auto b) { dm_apply_2q_unitary_in(f, r.data(), r.size(), a, b, U4); }},
+      {"1q superop", false,
+       [&](KernelForm f, State& r, auto a, auto) { dm_apply_1q_superop_in(f, r.data(), r.size(), a, S4); }},
+      {"pair", true,
+       [&](KernelForm f, State& r, auto a, auto b) {
+         dm_apply_1q_superop_pair_in(f, r.data(), r.size(), a, S4, b, T4);
+       }},
+  };
+  for (unsigned n : {1U, 2U, 4U, 5U}) {
+    const State start = sharpen(random_values(len_of(n), 1520 + n), 1530 + n);
+    for (const auto& k : kernels) {
+      for (std::uint64_t a = 0; a < n; ++a) {
+        for (std::uint64_t b = 0; b < n; ++b) {
+          if (k.two_qubits ? a == b : b != 0) continue;
+          State portable = start, avx2 = start;
+          k.run(KernelForm::Portable, portable, a, b);
+          k.run(KernelForm::Avx2, avx2, a, b);
+          EXPECT_TRUE(same_bits(portable, avx2)) << k.name << " n=" << n << " a=" << a << " b=" << b
+                                                 << " first difference at " << test::first_difference(portable, avx2);
+        }
+      }
+    }
+  }
+}
+
+// Seeded random step lists: runs that fit a block, runs that do not, repeated qubits,
+// every kind and both qubit orders.
+std::vector<DmStep> random_steps(unsigned n, std::size_t count, std::uint64_t seed,
+                                 const std::vector<std::vector<cplx>>& matrices) {
+  std::mt19937_64 gen(seed);
+  std::vector<DmStep> steps;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto kind = n >= 2 ? static_cast<DmStepKind>(gen() % 4)
+                             : (gen() % 2 == 0 ? DmStepKind::Unitary1q : DmStepKind::Superop1q);
+    const bool two = kind == DmStepKind::Unitary2q || kind == DmStepKind::Superop2q;
+    // Mostly low qubits, so that runs grow past a few steps; now and then any qubit.
+    const std::uint64_t span = gen() % 4 == 0 ? n : std::min(n, 4U);
+    const std::uint64_t a = gen() % span;
+    std::uint64_t b = two ? gen() % (n - 1) : 0;
+    if (two && b >= a) ++b;
+    steps.push_back({kind, a, b, matrices[static_cast<std::size_t>(kind)].data()});
+  }
+  return steps;
+}
+
+void apply_one_by_one(KernelForm f, State& r, const std::vector<DmStep>& steps) {
+  for (const DmStep& s : steps) {
+    switch (s.kind) {
+      case DmStepKind::Unitary1q:
+        dm_apply_1q_unitary_in(f, r.data(), r.size(), s.a, std::span<const cplx, 4>(s.matrix, 4));
+        break;
+      case DmStepKind::Unitary2q:
+        dm_apply_2q_unitary_in(f, r.data(), r.size(), s.a, s.b, std::span<const cplx, 16>(s.matrix, 16));
+        break;
+      case DmStepKind::Superop1q:
+        dm_apply_1q_superop_in(f, r.data(), r.size(), s.a, std::span<const cplx, 16>(s.matrix, 16));
+        break;
+      case DmStepKind::Superop2q:
+        dm_apply_2q_superop_in(f, r.data(), r.size(), s.a, s.b, std::span<const cplx, 256>(s.matrix, 256));
+        break;
+    }
+  }
+}
+
+TEST(DmKernels, StepsGiveTheBitsOfSingleCalls) {
+  // Matrices indexed by DmStepKind; scaled down so that long lists stay finite.
+  std::vector<std::vector<cplx>> matrices = {random_values(4, 1600), random_values(16, 1601),
+                                             random_values(16, 1602), random_values(256, 1603)};
+  for (auto& m : matrices)
+    for (auto& x : m) x *= 0.5;
+  // 7 qubits run on the pool when it has workers; 8 has more blocks than pieces.
+  for (unsigned n : {1U, 3U, 5U, 7U, 8U}) {
+    const State start = random_values(len_of(n), 1610 + n);
+    const auto steps = random_steps(n, n >= 7 ? 40 : 120, 1620 + n, matrices);
+    for (KernelForm f : available_forms()) {
+      State want = start;
+      apply_one_by_one(f, want, steps);
+      for (int workers : {1, 3}) {
+        Workers w(workers);
+        State got = start;
+        dm_apply_steps_in(f, got.data(), got.size(), steps);
+        EXPECT_TRUE(same_bits(got, want)) << "n=" << n << " form " << static_cast<int>(f) << " workers=" << workers
+                                          << " first difference at " << test::first_difference(got, want);
+      }
+    }
+  }
+}
+
+TEST(DmKernels, BlockRunsStopAtTheQubitLimit) {
+  const auto u = random_values(16, 1700);
+  const auto step = [&](DmStepKind kind, std::uint64_t a, std::uint64_t b = 0) { return DmStep{kind, a, b, u.data()}; };
+  // Pairs (1, 0), (3, 2), ... and a superoperator on each of their qubits fill a block; the
+  // next qubit starts the next run.
+  const std::uint64_t k = kDmBlockQubits;
+  std::vector<DmStep> full;
+  for (std::uint64_t q = 0; q + 1 < k; q += 2) full.push_back(step(DmStepKind::Unitary2q, q + 1, q));
+  for (std::uint64_t q = 0; q < k; ++q) full.push_back(step(DmStepKind::Superop1q, q));
+  const std::size_t fill = full.size();
+  full.push_back(step(DmStepKind::Superop2q, 0, k));
+  full.push_back(step(DmStepKind::Unitary1q, 1));
+  const struct {
+    std::vector<DmStep> steps;
+    std::size_t run;
+  } cases[] = {
+      {{}, 0},
+      {{step(DmStepKind::Unitary1q, 9)}, 1},
+      {{step(DmStepKind::Unitary1q, 0), step(DmStepKind::Unitary1q, 0), step(DmStepKind::Unitary2q, 1, 0)}, 3},
+      {full, fill},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dm_block_run_length(len_of(3), c.steps), c.run) << c.steps.size() << " steps";
+  // Large matrices cut runs short, down to one step.
+  const std::vector<DmStep> same(8, step(DmStepKind::Unitary1q, 0));
+  for (unsigned n : {3U, 12U, 13U, 14U, 20U}) {
+    const std::size_t limit = dm_run_step_limit(len_of(n));
+    EXPECT_EQ(dm_block_run_length(len_of(n), same), std::min<std::size_t>(8, limit)) << "n=" << n;
+    EXPECT_EQ(limit, std::max<std::size_t>(1, (std::size_t{1} << 27) >> (2 * n))) << "n=" << n;
+  }
+}
+
+TEST(DmKernels, StepsWithABadQubitTouchNothing) {
+  const auto u = random_values(256, 1800);
+  const unsigned n = 3;
+  const State start = random_values(len_of(n), 1801);
+  const struct {
+    DmStep bad;
+    const char* message;
+  } cases[] = {
+      {{DmStepKind::Unitary1q, 3, 0, u.data()}, "dm_apply_1q_unitary: qubit 3 out of range"},
+      {{DmStepKind::Unitary2q, 1, 1, u.data()}, "dm_apply_2q_unitary: the two qubits must differ"},
+      {{DmStepKind::Superop2q, 0, 7, u.data()}, "dm_apply_2q_superop: qubit 7 out of range"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<DmStep> steps = {{DmStepKind::Unitary1q, 0, 0, u.data()}, c.bad,
+                                       {DmStepKind::Superop1q, 1, 0, u.data()}};
+    State rho = start;
+    const std::string msg = test::stop_message([&] { dm_apply_steps(rho.data(), rho.size(), steps); });
+    EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
+    EXPECT_TRUE(same_bits(rho, start));
   }
 }
 
@@ -372,7 +544,7 @@ TEST(DmKernels, IdentityKeepsEveryEntry) {
       [&](State& r) { dm_apply_1q_unitary(r.data(), r.size(), 1, i2); },
       [&](State& r) { dm_apply_2q_unitary(r.data(), r.size(), 2, 0, i4); },
       [&](State& r) { dm_apply_1q_superop(r.data(), r.size(), 2, i4); },
-      [&](State& r) { dm_apply_2q_superop_in(SuperopForm::Portable, r.data(), r.size(), 0, 2, i16); },
+      [&](State& r) { dm_apply_2q_superop_in(KernelForm::Portable, r.data(), r.size(), 0, 2, i16); },
       [&](State& r) { dm_apply_1q_superop_pair(r.data(), r.size(), 1, i4, 0, i4); },
   };
   for (std::size_t c = 0; c < std::size(runs); ++c) {
@@ -380,10 +552,19 @@ TEST(DmKernels, IdentityKeepsEveryEntry) {
     runs[c](s);
     EXPECT_TRUE(same_bits(s, start)) << "case " << c;
   }
-  if (cpu_has_avx2_fma()) {
-    State s = start;
-    dm_apply_2q_superop_in(SuperopForm::Avx2, s.data(), s.size(), 1, 0, i16);
-    EXPECT_TRUE(same_bits(s, start));
+  for (KernelForm f : available_forms()) {
+    const std::function<void(State&)> form_runs[] = {
+        [&](State& r) { dm_apply_1q_unitary_in(f, r.data(), r.size(), 0, i2); },
+        [&](State& r) { dm_apply_2q_unitary_in(f, r.data(), r.size(), 1, 2, i4); },
+        [&](State& r) { dm_apply_1q_superop_in(f, r.data(), r.size(), 0, i4); },
+        [&](State& r) { dm_apply_2q_superop_in(f, r.data(), r.size(), 1, 0, i16); },
+        [&](State& r) { dm_apply_1q_superop_pair_in(f, r.data(), r.size(), 2, i4, 1, i4); },
+    };
+    for (std::size_t c = 0; c < std::size(form_runs); ++c) {
+      State s = start;
+      form_runs[c](s);
+      EXPECT_TRUE(same_bits(s, start)) << "form " << static_cast<int>(f) << " case " << c;
+    }
   }
 }
 

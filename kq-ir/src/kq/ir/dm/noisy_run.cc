@@ -1,5 +1,7 @@
 #include "kq/ir/dm/noisy_run.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -41,12 +43,18 @@ std::vector<PairChannel> pair_channels(const NoiseModel& noise) {
   return out;
 }
 
-// Runs the actions on rho, keeping the time of the one- and two-qubit passes.
+// Runs the actions on rho as kernel steps, keeping the time of the one- and two-qubit
+// passes. Steps are held back while they fit one block run (dm_apply_steps), so a run of
+// operations on a few qubits costs one pass; the bits are those of the steps applied one
+// by one, in order.
 class Driver {
  public:
   Driver(const NoiseModel& noise, std::uint64_t n)
       : touch_(noise.placement == NoisePlacement::Touch), qubit_(qubit_channels(noise, n)),
-        pair_(pair_channels(noise)) {}
+        pair_(pair_channels(noise)) {
+    matrices_.reserve(kRunSteps);
+    steps_.reserve(kRunSteps);
+  }
 
   void run(DensityData& rho, const DmAction& a) {
     rho_ = &rho;
@@ -57,19 +65,7 @@ class Driver {
     }
   }
 
-  void flush() {
-    const Stopwatch sw;
-    if (pending_count_ == 1) {
-      simd::dm_apply_1q_superop(data(), len(), pending_[0].qubit, pending_[0].superop);
-    } else if (pending_count_ == 2) {
-      simd::dm_apply_1q_superop_pair(data(), len(), pending_[0].qubit, pending_[0].superop, pending_[1].qubit,
-                                     pending_[1].superop);
-    }
-    pending_count_ = 0;
-    times_.sum_1q += sw.elapsed_seconds();
-  }
-
-  /// Applies what is still pending to `rho` (the run's state, moved since the last action).
+  /// Applies what is still held back to `rho` (the run's state, moved since the last action).
   void finish(DensityData& rho) {
     rho_ = &rho;
     flush();
@@ -78,34 +74,53 @@ class Driver {
   const SweepTimes& times() const { return times_; }
 
  private:
-  struct Pending {
-    std::uint64_t qubit = 0;
-    Superop1q superop{};
-  };
+  // Longest run held back; bounds the matrices kept.
+  static constexpr std::size_t kRunSteps = 64;
 
-  std::complex<double>* data() { return rho_->data(); }
-  std::uint64_t len() const { return rho_->size(); }
+  // The run's time goes to sum_2q when it holds a two-qubit step, else to sum_1q.
+  void flush() {
+    if (steps_.empty()) return;
+    const Stopwatch sw;
+    simd::dm_apply_steps(rho_->data(), rho_->size(), steps_);
+    (has_2q_ ? times_.sum_2q : times_.sum_1q) += sw.elapsed_seconds();
+    steps_.clear();
+    matrices_.clear();
+    n_run_qubits_ = 0;
+    has_2q_ = false;
+  }
+
+  bool in_run(std::uint64_t q) const {
+    const auto end = run_qubits_.begin() + n_run_qubits_;
+    return std::find(run_qubits_.begin(), end, q) != end;
+  }
+
+  // Holds the step back, after applying the run first when the step would take it past a
+  // block or past its step limit.
+  template <std::size_t N>
+  void push(simd::DmStepKind kind, std::uint64_t a, std::uint64_t b, const std::array<cplx, N>& m) {
+    const bool two = kind == simd::DmStepKind::Unitary2q || kind == simd::DmStepKind::Superop2q;
+    const unsigned fresh = (in_run(a) ? 0 : 1) + (two && !in_run(b) ? 1 : 0);
+    const std::size_t limit = std::min(kRunSteps, simd::dm_run_step_limit(rho_->size()));
+    if (steps_.size() >= limit || n_run_qubits_ + fresh > simd::kDmBlockQubits) flush();
+    if (!in_run(a)) run_qubits_[n_run_qubits_++] = a;
+    if (two && !in_run(b)) run_qubits_[n_run_qubits_++] = b;
+    has_2q_ = has_2q_ || two;
+    std::array<cplx, 256>& slot = matrices_.emplace_back();
+    std::copy(m.begin(), m.end(), slot.begin());
+    steps_.push_back({kind, a, b, slot.data()});
+  }
 
   void one_qubit(const DmAction& a) {
     const std::uint64_t q = a.qubits[0];
     const std::optional<Superop1q>& noise = qubit_[q];
-    if (!noise && a.kind == DmActionKind::Gate) {
-      flush();
-      const Stopwatch sw;
-      simd::dm_apply_1q_unitary(data(), len(), q, a.u1);
-      times_.sum_1q += sw.elapsed_seconds();
-      return;
-    }
+    if (!noise && a.kind == DmActionKind::Gate) return push(simd::DmStepKind::Unitary1q, q, 0, a.u1);
     if (!noise && a.kind == DmActionKind::Identity) return;
     Superop1q s = action_superop_1q(a);
     if (noise) s = compose(*noise, s);
-    if (pending_count_ == 1 && pending_[0].qubit == q) flush();
-    pending_[pending_count_++] = {q, s};
-    if (pending_count_ == 2) flush();
+    push(simd::DmStepKind::Superop1q, q, 0, s);
   }
 
   void two_qubit(const DmAction& a) {
-    flush();
     const std::uint64_t qa = a.qubits[0], qb = a.qubits[1];
     std::optional<Superop2q> s;
     auto fold = [&](const Superop2q& later) { s = compose(later, s ? *s : superop_of_2q(a.u2)); };
@@ -116,21 +131,24 @@ class Driver {
     for (const PairChannel& ch : pair_) {
       if (!ch.target || ((*ch.target)[0] == qa && (*ch.target)[1] == qb)) fold(ch.superop);
     }
-    const Stopwatch sw;
     if (s) {
-      simd::dm_apply_2q_superop(data(), len(), qa, qb, *s);
+      push(simd::DmStepKind::Superop2q, qa, qb, *s);
     } else {
-      simd::dm_apply_2q_unitary(data(), len(), qa, qb, a.u2);
+      push(simd::DmStepKind::Unitary2q, qa, qb, a.u2);
     }
-    times_.sum_2q += sw.elapsed_seconds();
   }
 
   DensityData* rho_ = nullptr;  // the run's state, set by run()
   bool touch_;
   std::vector<std::optional<Superop1q>> qubit_;
   std::vector<PairChannel> pair_;
-  Pending pending_[2];
-  int pending_count_ = 0;
+  // The run held back: its steps, their matrices (reserved, so the steps' pointers hold),
+  // its distinct qubits and whether it holds a two-qubit step.
+  std::vector<simd::DmStep> steps_;
+  std::vector<std::array<cplx, 256>> matrices_;
+  std::array<std::uint64_t, simd::kDmBlockQubits> run_qubits_{};
+  unsigned n_run_qubits_ = 0;
+  bool has_2q_ = false;
   SweepTimes times_;
 };
 

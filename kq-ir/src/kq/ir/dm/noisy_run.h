@@ -2,13 +2,14 @@
 // The noisy density-matrix driver: every operation fused with the noise that follows it
 // into one superoperator, so each costs one pass over the 4^n entries.
 //   - A one-qubit operation with noise on its qubit becomes S = S(Cm) ... S(C1) S(op), all
-//     the qubit's channels in list order. Such superoperators wait in a pending slot; two on
-//     different qubits share one pass, any other operation applies the waiting one first.
+//     the qubit's channels in list order.
 //   - A two-qubit gate (a, b) with noise becomes one 16x16 superoperator: the gate, then
 //     the one-qubit channels of a and b (Touch placement only), then every two-qubit channel
 //     whose target is absent or exactly (a, b), in list order.
 //   - Operations without noise are applied as unitaries (or their channel, see
 //     dm_actions.h).
+// Consecutive operations on at most kDmBlockQubits distinct qubits share one pass
+// (dm_apply_steps), with the bits of applying them one by one.
 #include <expected>
 
 #include "kq/ir/base/error.h"
@@ -21,7 +22,8 @@ class QuantumDAG;
 
 namespace kq::dm {
 
-/// Seconds spent in one- and two-qubit passes of one noisy run.
+/// Seconds spent in the passes of one noisy run: those that apply a two-qubit operation in
+/// sum_2q, the others in sum_1q.
 struct SweepTimes {
   double sum_1q = 0.0;
   double sum_2q = 0.0;
