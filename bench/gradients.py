@@ -1,14 +1,16 @@
 """Times QuantumDAG.adjoint_grad against PennyLane Lightning's adjoint method.
 
-    python3 bench/gradients.py            # n = 16, 18, 20, 22, 1 thread and all cores
-    python3 bench/gradients.py --quick    # n = 16, 18
+    python3 bench/gradients.py            # every row below, 1 thread and all cores
+    python3 bench/gradients.py --quick    # n = 16 and 18 only
+    python3 bench/gradients.py --sizes 16,20 --layers 10   # the 320- and 400-parameter rows
 
 Workload: a hardware-efficient ansatz of L layers (RY and RZ on every qubit, then a CNOT
 ladder; P = 2nL parameters) with H = sum Z_i Z_{i+1} + sum X_i. Each thread count runs in
 its own subprocess (OMP_NUM_THREADS sizes our pool and Lightning's OpenMP). Both gradients
 are compared (to 1e-8) before anything is timed. Columns: median wall time of one whole
 gradient; `fwd` = the forward pass of our call (the `fwd` field of its KQ_ADJ_TRACE line) and
-`grad/fwd` = our gradient over it; `kq/lightning` below 1 means we are faster.
+`grad/fwd` = our gradient over it; `kq/lightning` below 1 means we are faster; `load` = the
+one-minute load average when the row was timed.
 """
 import argparse
 import datetime
@@ -25,20 +27,28 @@ import time
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# (n, layers): P = 2 n L between about 100 and 500.
-SIZES = {16: 4, 18: 4, 20: 5, 22: 10}
+# (n, layers): P = 2 n L between about 100 and 500; L = 10 at n = 16 and 20 are the
+# 320- and 400-parameter rows.
+ROWS = [(16, 4), (16, 10), (18, 4), (20, 5), (20, 10), (22, 10)]
 
 
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--quick", action="store_true", help="n = 16 and 18 only")
     p.add_argument("--sizes", default=None, help="qubit counts among 16,18,20,22")
+    p.add_argument("--layers", default=None, help="layer counts to keep (default: every row of the sizes)")
     p.add_argument("--threads", default=None, help="thread counts (default: 1 and all cores)")
     p.add_argument("--repeats", type=int, default=5)
     p.add_argument("--budget", type=float, default=30.0, help="seconds after which a cell stops repeating")
     p.add_argument("--out", default=os.path.join(HERE, "results"))
     p.add_argument("--worker-threads", type=int, default=0, help=argparse.SUPPRESS)
     return p.parse_args(argv)
+
+
+def rows_of(args):
+    sizes = [int(s) for s in args.sizes.split(",")]
+    layers = None if args.layers is None else [int(s) for s in args.layers.split(",")]
+    return [(n, l) for n, l in ROWS if n in sizes and (layers is None or l in layers)]
 
 
 def observable(n):
@@ -124,8 +134,7 @@ def timed(run, repeats, budget):
 def worker(args):
     import _kq_core as kq
 
-    for n in [int(s) for s in args.sizes.split(",")]:
-        layers = SIZES[n]
+    for n, layers in rows_of(args):
         obs = observable(n)
         angles = values_for(n, layers)
         dag = kq_circuit(kq, n, layers)
@@ -143,6 +152,7 @@ def worker(args):
             row["note"] = f"lightning skipped: {e}"
         row["kq"] = timed(lambda: kq_gradient(dag, obs, angles), args.repeats, args.budget)
         row["fwd_ms"], row["variant"] = forward_ms(dag, obs, angles)
+        row["load"] = os.getloadavg()[0]
         print(json.dumps(row), flush=True)
 
 
@@ -162,6 +172,8 @@ def main(argv):
         env = dict(os.environ, OMP_NUM_THREADS=str(t))
         cmd = [sys.executable, os.path.abspath(__file__), "--worker-threads", str(t), "--sizes", args.sizes,
                "--repeats", str(args.repeats), "--budget", str(args.budget)]
+        if args.layers is not None:
+            cmd += ["--layers", args.layers]
         out = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True).stdout
         rows += [json.loads(line) for line in out.splitlines() if line.startswith("{")]
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
@@ -169,12 +181,12 @@ def main(argv):
              f"load average {os.getloadavg()[0]:.1f}",
              "# median wall time of one whole gradient; grad/fwd = our gradient over our forward pass",
              f"{'n':>3} {'L':>3} {'P':>4} {'thr':>4} {'variant':>9} {'kq_core':>9} {'fwd':>9} {'grad/fwd':>8} "
-             f"{'lightning':>10} {'kq/lightning':>12}"]
+             f"{'lightning':>10} {'kq/lightning':>12} {'load':>5}"]
     for r in rows:
         ratio = "-" if r["lightning"] is None else f"{r['kq'] / r['lightning']:.2f}"
         lines.append(f"{r['n']:>3} {r['layers']:>3} {r['params']:>4} {r['threads']:>4} {r['variant']:>9} "
                      f"{fmt_time(r['kq']):>9} {r['fwd_ms']:>7.1f}ms {r['kq'] * 1e3 / r['fwd_ms']:>8.2f} "
-                     f"{fmt_time(r['lightning']):>10} {ratio:>12}")
+                     f"{fmt_time(r['lightning']):>10} {ratio:>12} {r['load']:>5.1f}")
     text = "\n".join(lines)
     print(text)
     os.makedirs(args.out, exist_ok=True)

@@ -9,6 +9,7 @@
 #include "kq/ir/adjoint/adjoint_circuit.h"
 #include "kq/ir/adjoint/adjoint_kernels.h"
 #include "kq/ir/adjoint/adjoint_observable.h"
+#include "kq/ir/adjoint/pair_steps.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/memory_guard.h"
@@ -87,16 +88,23 @@ std::unexpected<Error> interrupted() { return fail(ErrorKind::Interrupted, "inte
 
 }  // namespace
 
-bool cache_variant(std::uint64_t trainable_gates, std::uint64_t n_qubits) {
+bool cache_variant(std::uint64_t trainable_gates, std::uint64_t n_qubits, std::uint64_t cache_limit_bytes) {
   if (trainable_gates == 0) return true;
   if (n_qubits >= 64) return false;
   const std::uint64_t dim_bytes = (std::uint64_t{1} << n_qubits);
-  // S * dim * 16 <= 2^29, without overflow.
-  return dim_bytes <= kCacheLimitBytes / kAmpBytes / trainable_gates;
+  // S * dim * 16 <= limit, without overflow.
+  return dim_bytes <= cache_limit_bytes / kAmpBytes / trainable_gates;
 }
 
 std::expected<AdjointResult, Error> adjoint_gradient(const QuantumDAG& circuit, std::span<const PauliTerm> observable,
                                                      const ParamValues& values) {
+  return adjoint_gradient_with_limit(circuit, observable, values, kCacheLimitBytes);
+}
+
+std::expected<AdjointResult, Error> adjoint_gradient_with_limit(const QuantumDAG& circuit,
+                                                                std::span<const PauliTerm> observable,
+                                                                const ParamValues& values,
+                                                                std::uint64_t cache_limit_bytes) {
   const bool trace = settings::flag<"KQ_ADJ_TRACE">();
   Clocks clocks;
   Stopwatch watch;
@@ -112,7 +120,7 @@ std::expected<AdjointResult, Error> adjoint_gradient(const QuantumDAG& circuit, 
   const std::uint64_t dim = std::uint64_t{1} << n;
   const bool par = parallel_run(n);
   const std::uint64_t slots = c.trainable_count;
-  const bool cache = cache_variant(slots, n);
+  const bool cache = cache_variant(slots, n, cache_limit_bytes);
 
   CacheLease lease;
   const std::uint64_t stored = cache ? slots * dim : 0;
@@ -152,6 +160,12 @@ std::expected<AdjointResult, Error> adjoint_gradient(const QuantumDAG& circuit, 
   std::uint64_t slot = 0;
   for (const AdjointGate& g : c.gates) {
     if (poll.stop()) return interrupted();
+    if (cache && g.trainable && g.qubits.size() == 1) {
+      if (const auto plan = pair_plan(dim, g.qubits[0], par)) {
+        forward_pair_copy(psi.data(), store + (slot++) * dim, dim, g.forward.data(), g.qubits[0], *plan);
+        continue;
+      }
+    }
     apply_gate(psi.data(), dim, g, false, par);
     if (cache && g.trainable) adjoint_parallel_copy(psi.data(), store + (slot++) * dim, dim, par);
   }
@@ -165,10 +179,32 @@ std::expected<AdjointResult, Error> adjoint_gradient(const QuantumDAG& circuit, 
 
   std::vector<double> gradients(c.names.size(), 0.0);
   AmpBuffer scratch = cache ? AmpBuffer{} : AmpBuffer(dim);
+  // The observable's temporary is free from here on: the fused steps keep terms there.
+  double* terms = reinterpret_cast<double*>(tmp.data());
   slot = slots;
   for (std::size_t g = c.gates.size(); g-- > 0;) {
     if (poll.stop()) return interrupted();
     const AdjointGate& gate = c.gates[g];
+    if (gate.generator != 0 && gate.qubits.size() == 1) {
+      if (const auto plan = pair_plan(dim, gate.qubits[0], par)) {
+        KQ_CHECK(slot > 0, "cached gradient gate has no cache slot");
+        --slot;
+        watch.restart();
+        BackPairStep step;
+        step.psi = cache ? nullptr : psi.data();
+        step.stored = cache ? store + slot * dim : nullptr;
+        step.phi = phi.data();
+        step.inverse = gate.inverse.data();
+        step.forward = gate.forward.data();
+        step.bottom = terms;
+        step.len = dim;
+        step.q = gate.qubits[0];
+        step.code = gate.generator;
+        gradients[gate.fast_param] += back_pair_step(step, *plan);
+        clocks.dot += watch.elapsed_ms();
+        continue;
+      }
+    }
     if (!cache) {
       watch.restart();
       apply_gate(psi.data(), dim, gate, true, par);

@@ -38,7 +38,15 @@ struct AdjointResult {
 std::expected<AdjointResult, Error> adjoint_gradient(const QuantumDAG& circuit, std::span<const PauliTerm> observable,
                                                      const ParamValues& values);
 
+/// As adjoint_gradient with another limit on the stored states' bytes, so that tests can
+/// take either variant at any size.
+std::expected<AdjointResult, Error> adjoint_gradient_with_limit(const QuantumDAG& circuit,
+                                                                std::span<const PauliTerm> observable,
+                                                                const ParamValues& values,
+                                                                std::uint64_t cache_limit_bytes);
+
 /// "cache" when S trainable gates of 2^n amplitudes fit the cache limit, else "recompute".
-bool cache_variant(std::uint64_t trainable_gates, std::uint64_t n_qubits);
+bool cache_variant(std::uint64_t trainable_gates, std::uint64_t n_qubits,
+                   std::uint64_t cache_limit_bytes = kCacheLimitBytes);
 
 }  // namespace kq::adjoint

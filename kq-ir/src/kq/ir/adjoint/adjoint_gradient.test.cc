@@ -1,5 +1,7 @@
 #include "kq/ir/adjoint/adjoint_gradient.h"
 
+#include <bit>
+#include <limits>
 #include <random>
 #include <regex>
 
@@ -8,9 +10,11 @@
 
 #include "kq/ir/adjoint/adjoint_cache.h"
 #include "kq/ir/adjoint/dense_reference.test.h"
+#include "kq/ir/adjoint/separate_passes.test.h"
 #include "kq/ir/base/scoped_env.test.h"
 #include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/kernels/fresh_process.test.h"
 
 namespace kq::adjoint {
 namespace {
@@ -357,6 +361,50 @@ TEST(AdjointGradient, SerialAndParallelAgree) {
   for (std::size_t k = 0; k < serial->names.size(); ++k) {
     EXPECT_NEAR(serial->gradients[k], parallel->gradients[k], 1e-11) << serial->names[k];
   }
+}
+
+// The one-pass steps against separate passes, bit for bit, in both variants on a random
+// circuit with bare rotations added on the edge qubits (q = 0 and the long blocks of the top
+// qubits take their own forms); the differences as text.
+std::string one_pass_mismatches(std::uint64_t n, int workers, std::uint64_t seed) {
+  kq::test::ScopedWorkers scoped(workers);
+  QuantumDAG dag = random_circuit(n, 60, seed, true);
+  for (const std::uint64_t q : {std::uint64_t{0}, std::uint64_t{1}, n - 2, n - 1}) {
+    for (const OpKind k : {OpKind::Rx, OpKind::Ry, OpKind::Rz}) {
+      dag.add_op(gate(k, {var(kNames[(q + static_cast<std::uint64_t>(k)) % 4])}), {q});
+    }
+    dag.add_op(OpType(OpKind::CNOT), {q, (q + 1) % n});
+  }
+  const std::vector<PauliTerm> obs = random_observable(n, seed);
+  const ParamValues values = values_for(dag, seed);
+  std::string out;
+  for (const bool cache : {true, false}) {
+    auto got = adjoint_gradient_with_limit(dag, obs, values, cache ? std::numeric_limits<std::uint64_t>::max() : 0);
+    if (!got) return got.error().message;
+    const std::vector<double> want = testref::separate_pass_gradient(dag, obs, values, cache);
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      if (std::bit_cast<std::uint64_t>(got->gradients[k]) != std::bit_cast<std::uint64_t>(want[k])) {
+        out += fmt::format("n={} workers={} cache={} {}: {} vs {}\n", n, workers, cache, got->names[k],
+                           got->gradients[k], want[k]);
+      }
+    }
+  }
+  return out;
+}
+
+// Serial spans, pool chunks, and chunks of 2 mod 4 amplitudes at stride 1 (six workers),
+// which keep the separate passes.
+TEST(AdjointGradient, OnePassStepsGiveTheBitsOfSeparatePasses) {
+  const std::pair<std::uint64_t, int> cases[] = {{12, 1}, {13, 1}, {16, 1}, {16, 4}, {16, 6}};
+  std::uint64_t seed = 40;
+  for (const auto& [n, workers] : cases) EXPECT_EQ(one_pass_mismatches(n, workers, seed++), "");
+}
+
+// The same with version 2 of the pair kernels (form B), chosen once per process.
+TEST(AdjointGradient, OnePassStepsFollowThePairKernelVersion) {
+  kq::test::expect_in_fresh_process({{"KQ_PAIR_V2", "1"}}, [] {
+    return one_pass_mismatches(12, 1, 50) + one_pass_mismatches(16, 4, 51);
+  });
 }
 
 }  // namespace

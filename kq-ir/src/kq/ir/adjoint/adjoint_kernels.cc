@@ -4,6 +4,7 @@
 #include <bit>
 #include <vector>
 
+#include "kq/ir/adjoint/pair_steps.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/pauli_term.h"
 #include "kq/ir/base/pool.h"
@@ -66,9 +67,15 @@ void adjoint_apply_monomial_pair(Amp* state, std::uint64_t len, std::uint64_t q0
   const std::uint8_t c[4] = {cols[0], cols[1], cols[2], cols[3]};
   const Amp e[4] = {entries[0], entries[1], entries[2], entries[3]};
   const std::uint64_t groups = len / 4;
+  // Every group's values are the same under any split and in either body.
+  const bool wide = lo >= 1 && simd_enabled();
   pool::for_each_range(
       groups, pool::balanced_grain(groups),
       [&](std::uint64_t first, std::uint64_t last) {
+        if (wide) {
+          pair_avx2::monomial_groups_avx2(state, q0, q1, c, e, first, last);
+          return;
+        }
         for (std::uint64_t i = first; i < last; ++i) {
           const std::uint64_t base = detail::insert_zero(detail::insert_zero(i, lo), hi);
           const std::uint64_t x[4] = {base, base + m1, base + m0, base + m0 + m1};

@@ -64,6 +64,12 @@ void apply_pauli_string_chunk(Amp* chunk, std::uint64_t chunk_index, std::uint64
                               std::uint64_t chunk_length, std::uint64_t x_mask, std::uint64_t z_mask, Amp c,
                               const Amp* psi);
 
+/// apply_pauli_string_chunk with two amplitudes per register and the same plain products;
+/// needs SIMD on, an even chunk start and an even `chunk_length`.
+void apply_pauli_string_chunk_avx2(Amp* chunk, std::uint64_t chunk_index, std::uint64_t chunk_size,
+                                   std::uint64_t chunk_length, std::uint64_t x_mask, std::uint64_t z_mask, Amp c,
+                                   const Amp* psi);
+
 /// phi += c P psi for the X/Z string of the masks: one chunk in index order, or power-of-two
 /// chunks on the pool when `parallel`.
 void add_pauli_string(Amp* phi, const Amp* psi, std::uint64_t len, std::uint64_t x_mask, std::uint64_t z_mask,

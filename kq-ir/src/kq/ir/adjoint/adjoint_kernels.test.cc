@@ -1,6 +1,7 @@
 #include "kq/ir/adjoint/adjoint_kernels.h"
 
 #include <array>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "kq/ir/base/scoped_workers.test.h"
 #include "kq/ir/kernels/dense_gate.h"
+#include "kq/ir/kernels/kernel_select.h"
 
 namespace kq::adjoint {
 namespace {
@@ -114,6 +116,13 @@ TEST(AdjointKernels, PairOverlapsAndPauliStringsMatchTheDefinitions) {
           apply_pauli_string_chunk(pieces.data() + 8 * k, k, 8, 8, x, z, c, psi.data());
         }
         EXPECT_EQ(whole, pieces);
+        if (simd_enabled()) {
+          State wide = phi;
+          for (std::uint64_t k = 0; k < 4; ++k) {
+            apply_pauli_string_chunk_avx2(wide.data() + 8 * k, k, 8, 8, x, z, c, psi.data());
+          }
+          EXPECT_EQ(std::memcmp(wide.data(), whole.data(), len * sizeof(Amp)), 0) << "x=" << x << " z=" << z;
+        }
         for (std::uint64_t i = 0; i < len; ++i) EXPECT_NEAR(std::abs(whole[i] - (phi[i] + c * p[i])), 0, 1e-14);
       }
     }
@@ -133,7 +142,7 @@ TEST(AdjointKernels, MonomialPairMatchesTheDenseStep) {
   };
   kq::test::ScopedWorkers four(4);
   for (const auto& [m, cols] : gates) {
-    for (const auto& [q0, q1] : {std::pair<std::uint64_t, std::uint64_t>{0, n - 1}, {9, 3}}) {
+    for (const auto& [q0, q1] : {std::pair<std::uint64_t, std::uint64_t>{0, n - 1}, {9, 3}, {1, 2}, {n - 1, 1}}) {
       for (const bool parallel : {false, true}) {
         State dense = random_state(len, q0 + q1), mono = dense;
         apply_two_qubit_dense(dense.data(), len, q0, q1, std::uint64_t{1} << q0, std::uint64_t{1} << q1, m, parallel);
