@@ -5,15 +5,21 @@
 
 namespace kq::bind {
 
+Result<TextView> Extract<TextView>::from(PyObject* o, const Ctx&) {
+  if (!PyUnicode_Check(o)) return cannot_convert(o, "str");
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(o, &n);
+  if (!s) return pending();
+  return TextView{std::string_view(s, static_cast<std::size_t>(n))};
+}
+
 Result<std::string> dag_to_json(const kq::QuantumDAG& dag) {
   return from_core(kq::json::SerializedCircuit::from_dag(dag).to_json());
 }
 
-Result<kq::QuantumDAG> dag_from_json(std::string json) {
-  const kq::BuildingNote note("a circuit from a JSON text of {} bytes", json.size());
-  auto record = kq::json::SerializedCircuit::read_json(json);
-  if (!record) return core_error(std::move(record.error()));
-  return from_core(record->to_dag());
+Result<kq::QuantumDAG> dag_from_json(TextView json) {
+  const kq::BuildingNote note("a circuit from a JSON text of {} bytes", json.text.size());
+  return from_core(kq::json::read_dag_json(json.text));
 }
 
 }  // namespace kq::bind

@@ -33,6 +33,13 @@ std::optional<std::uint64_t> QuantumDAG::table_bytes(std::uint64_t n_qubits, std
   return qubit_bytes + n_cbits * per_cbit;
 }
 
+void QuantumDAG::reserve_ops(std::uint64_t n_nodes, std::uint64_t n_wires) {
+  const auto total = [](std::uint32_t have, std::uint64_t more) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{have} + more, kNoIndex));
+  };
+  graph_.reserve(total(graph_.node_bound(), n_nodes), total(graph_.edge_bound(), n_wires));
+}
+
 const DagNode& QuantumDAG::live(std::uint32_t n) const {
   const DagNode* node = graph_.node_weight(n);
   KQ_CHECK(node != nullptr, "Node index {} is out of range or vacant", n);

@@ -51,6 +51,10 @@ class QuantumDAG {
 
   // ---- appending ----
 
+  /// Makes room in the graph's tables for `n_nodes` more nodes and `n_wires` more wires,
+  /// so a circuit built from a known count does not regrow them. Indices are unaffected.
+  void reserve_ops(std::uint64_t n_nodes, std::uint64_t n_wires);
+
   /// Appends `op` on `qubits` and returns the new node's index. Stops the call, before
   /// anything changes, on a qubit out of range ("Qubit {} out of range (circuit has {}
   /// qubits)"), a repeated qubit ("Duplicate qubit index {} in gate {}") or a qubit count

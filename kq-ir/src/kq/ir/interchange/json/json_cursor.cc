@@ -1,6 +1,7 @@
 #include "kq/ir/interchange/json/json_cursor.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -370,6 +371,32 @@ bool JsonCursor::parse_str(std::string& out) {
   }
 }
 
+bool JsonCursor::parse_key(std::string_view& out, std::string_view likely) {
+  // Keys are read once per record field: most hold no escape and need no copy, and most
+  // are the one expected.
+  const std::size_t start = i_;
+  if (!likely.empty() && s_.size() - i_ > likely.size() && s_[i_ + likely.size()] == '"' &&
+      std::memcmp(s_.data() + i_, likely.data(), likely.size()) == 0) {
+    out = likely;  // the same bytes; the caller may tell it by its address
+    i_ += likely.size() + 1;
+    return true;
+  }
+  std::size_t k = i_;
+  while (k < s_.size()) {
+    const auto c = static_cast<unsigned char>(s_[k]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++k;
+  }
+  if (k < s_.size() && s_[k] == '"') {
+    out = s_.substr(start, k - start);
+    i_ = k + 1;
+    return true;
+  }
+  if (!parse_str(key_)) return false;
+  out = key_;
+  return true;
+}
+
 bool JsonCursor::ignore_str() {
   for (;;) {
     while (i_ < s_.size()) {
@@ -552,13 +579,13 @@ Next JsonCursor::next_element(bool& first) {
   return next_item(first, ']', SyntaxError::ExpectedListCommaOrEnd, SyntaxError::EofWhileParsingList, p);
 }
 
-Next JsonCursor::next_key(bool& first, std::string& key) {
+Next JsonCursor::next_key(bool& first, std::string_view& key, std::string_view likely) {
   int p = 0;
   const Next n = next_item(first, '}', SyntaxError::ExpectedObjectCommaOrEnd, SyntaxError::EofWhileParsingObject, p);
   if (n != Next::Item) return n;
   if (p != '"') return fail_peek(SyntaxError::KeyMustBeAString), Next::Error;
   eat();
-  return parse_str(key) ? Next::Item : Next::Error;
+  return parse_key(key, likely) ? Next::Item : Next::Error;
 }
 
 bool JsonCursor::object_colon() {

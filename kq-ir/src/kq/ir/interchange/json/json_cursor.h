@@ -7,8 +7,10 @@
 // found while looking at the next byte reports the next byte ("peek"). Errors raised by
 // a record or value reader itself (a missing field, a wrong type) carry no position
 // until the reader that holds the value fixes it at the next byte.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,14 +54,37 @@ class JsonCursor {
   /// Skips white space (space, tab, line feed, carriage return); the next byte, or -1 at
   /// the end of the text.
   int skip_ws() {
-    while (i_ < s_.size()) {
-      const char c = s_[i_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-      ++i_;
+    // A local index: the loop would otherwise store i_ back on every byte.
+    const char* const p = s_.data();
+    const std::size_t n = s_.size();
+    std::size_t i = i_;
+    int next = -1;
+    for (;;) {
+      if (n - i >= 8) {
+        // Pretty-printed files indent every line: a run of up to eight spaces is passed
+        // in one step, its length the count of leading space bytes of the next word.
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t other = w ^ 0x2020202020202020u;
+        const int bits = std::endian::native == std::endian::little ? std::countr_zero(other) : std::countl_zero(other);
+        i += static_cast<std::size_t>(bits) / 8;
+        if (other == 0) continue;
+      }
+      if (i >= n) break;
+      const char c = p[i];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
+        next = static_cast<unsigned char>(c);
+        break;
+      }
+      ++i;
     }
-    return -1;
+    i_ = i;
+    return next;
   }
   void eat() { ++i_; }
+  /// Bytes read so far and in all.
+  std::size_t offset() const { return i_; }
+  std::size_t size() const { return s_.size(); }
 
   // ---- errors (each returns false, for `return c.fail...`) ----
 
@@ -97,7 +122,11 @@ class JsonCursor {
   /// Before an array element (the '[' already eaten): Item when one follows.
   Next next_element(bool& first);
   /// Before an object key (the '{' already eaten): Item with `key` decoded when one follows.
-  Next next_key(bool& first, std::string& key);
+  /// The key views the text, or the cursor's own copy when it holds escapes; it is valid
+  /// until the next key is read. `likely` (a plain name, or empty) is the key the caller
+  /// expects: checked first, it spares scanning the key byte by byte; when it matches,
+  /// `key` is `likely` itself (same data pointer).
+  Next next_key(bool& first, std::string_view& key, std::string_view likely = {});
   /// The ':' after a key.
   bool object_colon();
   /// The ']' or '}' closing a container whose contents were read with result `ok`; an
@@ -151,6 +180,8 @@ class JsonCursor {
   bool parse_number(bool positive, Number* out);
   bool read_number(Number& out, std::string_view expected);
   bool parse_str(std::string& out);
+  /// parse_str for a key: a view of the text when no escape occurs, else of key_.
+  bool parse_key(std::string_view& out, std::string_view likely);
   bool parse_escape(std::string& out);
   bool parse_unicode_escape(std::string& out);
   bool decode_hex_escape(std::uint32_t& out);
@@ -174,6 +205,7 @@ class JsonCursor {
   int remaining_depth_ = kMaxJsonDepth + 1;
   Error err_;
   std::string scratch_;
+  std::string key_;
 };
 
 }  // namespace kq::json

@@ -25,6 +25,7 @@ std::vector<std::string> seed_texts() {
       R"({"n_qubits": 2, "n_cbits": 1, "gates": [{"op_type": "Rx", "qubits": [1], "params": [0.5e-3],)"
       R"( "param_exprs": [{"op": "Div", "args": [{"var": "\u00e9"}, -2]}], "condition": [0, 1]},)"
       R"( {"op_type": "UNITARY", "qubits": [0], "params": [], "matrix": [[[1, 0], [0, 0]], [[0, 0], [1, 0]]]}]})",
+      R"({"gates": [["CNOT", [1, 0], [], []], ["Measure", [0], [1], [], [""]]], "n_cbits": 2, "n_qubits": 2})",
   };
   test::CircuitMaker maker(77);
   for (int i = 0; i < 12; ++i) {
@@ -72,16 +73,46 @@ bool positioned(const std::string& e) {
   return line != std::string::npos && line >= 9 && e.compare(line - 9, 9, " at line ") == 0;
 }
 
+// What the one-pass reader gives: "error: ...", "stop: ..." or "ok: " and the text.
+std::string one_pass(const std::string& text) {
+  try {
+    const auto dag = read_dag_json(text);
+    if (!dag) return "error: " + dag.error().message;
+    return "ok: " + SerializedCircuit::from_dag(*dag).to_json().value();
+  } catch (const InternalFailure& e) {
+    return std::string("stop: ") + e.message();
+  }
+}
+
+// Whether some number in the text has five digits or more: a count that large costs the
+// one-pass reader time (it builds before it finds a later error), not coverage.
+bool has_long_number(const std::string& t) {
+  std::size_t run = 0;
+  for (const char ch : t) {
+    run = ch >= '0' && ch <= '9' ? run + 1 : 0;
+    if (run >= 5) return true;
+  }
+  return false;
+}
+
 void check(const std::string& text) {
   const auto rec = SerializedCircuit::read_json(text);
   if (!rec) {
     ASSERT_TRUE(positioned(rec.error().message)) << rec.error().message;
+    if (!has_long_number(text)) {
+      ASSERT_EQ(one_pass(text), "error: " + rec.error().message);
+    }
     return;
   }
   if (rec->n_qubits > 4096 || rec->n_cbits > 4096) return;  // large counts cost time, not coverage
+  const std::string fused = one_pass(text);
   try {
     const auto dag = rec->to_dag();
-    if (!dag) return;
+    if (!dag) {
+      ASSERT_EQ(fused, "error: " + dag.error().message);
+      return;
+    }
+    ASSERT_EQ(fused, "ok: " + SerializedCircuit::from_dag(*dag).to_json().value());
     const std::string again = SerializedCircuit::from_dag(*dag).to_json().value();
     const auto rec2 = SerializedCircuit::read_json(again);
     if (!rec2) {
@@ -92,8 +123,9 @@ void check(const std::string& text) {
     const auto dag2 = rec2->to_dag();
     ASSERT_TRUE(dag2.has_value()) << dag2.error().message;
     ASSERT_EQ(SerializedCircuit::from_dag(*dag2).to_json().value(), again);
-  } catch (const InternalFailure&) {
+  } catch (const InternalFailure& e) {
     // A qubit out of range or named twice stops the rebuild by design.
+    ASSERT_EQ(fused, std::string("stop: ") + e.message());
   }
 }
 

@@ -1,13 +1,21 @@
 // Text -> records. Each record is read from a JSON object (keys in any order, unknown keys
 // skipped, "gates" and "name" as second keys) or from an array of its fields in key order.
+// Text -> circuit: when both counts come before the operations (as the writer puts them),
+// each operation record is added to the circuit as soon as it is read, through one
+// scratch record; otherwise the records are kept and rebuilt at the end.
+#include <algorithm>
 #include <array>
 #include <bitset>
+#include <exception>
+#include <new>
 #include <span>
 
 #include <fmt/format.h>
 
+#include "kq/ir/base/failure.h"
 #include "kq/ir/interchange/json/json_cursor.h"
 #include "kq/ir/interchange/json/json_expr_names.h"
+#include "kq/ir/interchange/json/json_rebuild.h"
 #include "kq/ir/interchange/json/json_records.h"
 
 namespace kq::json {
@@ -63,15 +71,41 @@ int field_index(const RecordShape& shape, std::string_view key) {
   return -1;
 }
 
+// Operation records read before the circuit's tables are sized from the text they took.
+constexpr std::size_t kSampleRecords = 256;
+
+void clear_record(SerializedOp& r) {
+  r.op_type.clear();
+  r.qubits.clear();
+  r.classical_bits.clear();
+  r.params.clear();
+  r.param_names.clear();
+  r.condition.reset();
+  r.param_exprs.clear();
+  r.matrix.reset();
+}
+
 class Reader {
  public:
-  explicit Reader(std::string_view text) : c_(text) {}
+  /// With `build`, operations are added to a circuit while they are read (see build_ops).
+  Reader(std::string_view text, bool build) : c_(text), build_(build) {}
 
   bool circuit(SerializedCircuit& out) {
     if (!record(kCircuit, [&](std::size_t k) { return circuit_field(out, k); })) return false;
     return c_.end();
   }
   std::string error_text() const { return c_.error_text(); }
+
+  /// After a successful circuit(out): the circuit as out.to_dag() gives it, refusals and
+  /// stops included.
+  std::expected<QuantumDAG, Error> dag(const SerializedCircuit& out) {
+    if (!built_) return out.to_dag();
+    // The same order as to_dag: the counts, then the first record refused or stopped.
+    if (std::optional<std::string> e = count_limit_error(out)) return fail(ErrorKind::Value, std::move(*e));
+    if (stop_) std::rethrow_exception(stop_);
+    if (refusal_) return std::unexpected(std::move(*refusal_));
+    return std::move(*builder_).finish(out.metadata);
+  }
 
  private:
   // One record; `field(k)` reads field k's value at the cursor. The fields found are
@@ -123,11 +157,14 @@ class Reader {
   template <class F>
   bool record_members(const RecordShape& shape, F& field, std::bitset<kMaxFields>& seen) {
     bool first = true;
+    std::size_t likely = 0;  // the first field not seen: writers put them in order
     for (;;) {
-      const Next n = c_.next_key(first, key_);
+      while (likely < shape.fields.size() && seen.test(likely)) ++likely;
+      const std::string_view guess = likely < shape.fields.size() ? shape.fields[likely].key : std::string_view{};
+      const Next n = c_.next_key(first, key_, guess);
       if (n == Next::Error) return false;
       if (n == Next::End) break;
-      const int k = field_index(shape, key_);
+      const int k = !guess.empty() && key_.data() == guess.data() ? static_cast<int>(likely) : field_index(shape, key_);
       if (k >= 0) {
         const auto u = static_cast<std::size_t>(k);
         if (seen.test(u)) return c_.fail_custom(fmt::format("duplicate field `{}`", shape.fields[u].key));
@@ -162,13 +199,54 @@ class Reader {
 
   bool circuit_field(SerializedCircuit& out, std::size_t k) {
     switch (k) {
-      case 0: return c_.read_u64(out.n_qubits);
-      case 1: return c_.read_u64(out.n_cbits);
+      case 0: return c_.read_u64(out.n_qubits) && (counts_read_ |= 1, true);
+      case 1: return c_.read_u64(out.n_cbits) && (counts_read_ |= 2, true);
       case 2:
         out.instructions.clear();
+        if (build_ && counts_read_ == 3) return build_ops(out);
         return c_.read_seq([&] { return op(out.instructions.emplace_back()); });
       case 3: return metadata(out.metadata);
       default: return text_list(out.parameters);
+    }
+  }
+
+  // The operations, each added to the circuit once read. The first refusal or stop ends
+  // the building but not the reading: an error in the text further on comes first.
+  bool build_ops(const SerializedCircuit& counts) {
+    built_ = true;
+    if (!count_limit_error(counts)) builder_.emplace(counts.n_qubits, counts.n_cbits);
+    const std::size_t start = c_.offset();
+    std::size_t index = 0;
+    SerializedOp rec;
+    return c_.read_seq([&] {
+      clear_record(rec);
+      if (!op(rec)) return false;
+      if (builder_ && !refusal_ && !stop_) {
+        if (index == kSampleRecords) reserve_rest(start, index);
+        try {
+          refusal_ = builder_->add(rec, index);
+        } catch (const InternalFailure&) {
+          stop_ = std::current_exception();
+        }
+      }
+      ++index;
+      return true;
+    });
+  }
+
+  // Sizes the circuit's tables for the rest of the text, at the rate of nodes and wires
+  // per byte the first `n_read` records showed. Only a hint: bounded by the bytes left
+  // (a record takes well over 16 bytes) and dropped when the memory is not there.
+  void reserve_rest(std::size_t start, std::size_t n_read) {
+    const double read = static_cast<double>(c_.offset() - start);
+    const double left = static_cast<double>(c_.size() - c_.offset());
+    if (n_read == 0 || read <= 0.0) return;
+    const auto more = [&](std::uint64_t added, double cap) {
+      return static_cast<std::uint64_t>(std::min(static_cast<double>(added) * left / read, cap));
+    };
+    try {
+      builder_->reserve(more(builder_->nodes_added(), left / 16), more(builder_->wires_added(), left / 8));
+    } catch (const std::bad_alloc&) {
     }
   }
 
@@ -310,16 +388,29 @@ class Reader {
   }
 
   JsonCursor c_;
-  std::string key_;
+  std::string_view key_;
+  bool build_ = false;
+  bool built_ = false;
+  unsigned counts_read_ = 0;  ///< bit 0: "n_qubits" read, bit 1: "n_cbits"
+  std::optional<CircuitBuilder> builder_;  ///< none when a count is over the limit
+  std::optional<Error> refusal_;
+  std::exception_ptr stop_;
 };
 
 }  // namespace
 
 std::expected<SerializedCircuit, Error> SerializedCircuit::read_json(std::string_view text) {
-  Reader r(text);
+  Reader r(text, false);
   SerializedCircuit c;
   if (!r.circuit(c)) return fail(ErrorKind::Value, r.error_text());
   return c;
+}
+
+std::expected<QuantumDAG, Error> read_dag_json(std::string_view text) {
+  Reader r(text, true);
+  SerializedCircuit c;
+  if (!r.circuit(c)) return fail(ErrorKind::Value, r.error_text());
+  return r.dag(c);
 }
 
 }  // namespace kq::json

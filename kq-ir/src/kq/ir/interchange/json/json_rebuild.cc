@@ -1,27 +1,43 @@
 // Records -> circuit.
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "kq/ir/circuit/gate_catalogue.h"
-#include "kq/ir/interchange/json/json_records.h"
+#include "kq/ir/interchange/json/json_rebuild.h"
 
 namespace kq::json {
 namespace {
 
 // The kinds an "op_type" names, by the catalogue's name text. Wire ends cannot be spliced
 // into a wire and Custom and UNITARY carry payloads the name alone does not give: those
-// names come back as Custom operations (UNITARY with a "matrix" excepted).
+// names come back as Custom operations (UNITARY with a "matrix" excepted). Looked up once
+// per record, so the names are sorted once.
 std::optional<OpKind> kind_of_op_type(std::string_view name) {
-  for (const GateInfo& g : gate_catalogue()) {
-    switch (g.kind) {
-      case OpKind::Input: case OpKind::Output: case OpKind::Custom: case OpKind::Unitary: continue;
-      default:
-        if (g.name == name) return g.kind;
+  struct Entry {
+    std::string_view name;
+    OpKind kind;
+  };
+  static const std::vector<Entry> sorted = [] {
+    std::vector<Entry> out;
+    for (const GateInfo& g : gate_catalogue()) {
+      switch (g.kind) {
+        case OpKind::Input: case OpKind::Output: case OpKind::Custom: case OpKind::Unitary: continue;
+        default: out.push_back({g.name, g.kind});
+      }
     }
-  }
-  return std::nullopt;
+    // Stable, so that of two kinds with one name the first in the catalogue wins.
+    std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return out;
+  }();
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
+                                   [](const Entry& e, std::string_view n) { return e.name < n; });
+  if (it == sorted.end() || it->name != name) return std::nullopt;
+  return it->kind;
 }
 
 // "instruction 3 (\"CNOT\")", the name cut to a readable length.
@@ -89,32 +105,46 @@ std::expected<OpType, Error> operation_of(const SerializedOp& rec, std::size_t i
 
 }  // namespace
 
+std::optional<Error> CircuitBuilder::add(const SerializedOp& rec, std::size_t index) {
+  if (!rec.classical_bits.empty()) {
+    // A record with classical bits is a measurement of its first qubit into each bit.
+    if (rec.qubits.empty()) {
+      return Error{ErrorKind::Value, fmt::format("{}: classical bits but no qubit to measure", record_label(index, rec.op_type))};
+    }
+    for (const std::uint64_t b : rec.classical_bits) dag_.add_measure(rec.qubits[0], b);
+    return std::nullopt;
+  }
+  std::expected<OpType, Error> op = operation_of(rec, index);
+  if (!op) return std::move(op.error());
+  if (std::optional<std::string> e = arity_error(*op, rec.qubits.size())) return Error{ErrorKind::Value, std::move(*e)};
+  if (rec.condition) {
+    dag_.add_gate_cond(std::move(*op), rec.qubits, rec.condition->cbit, rec.condition->value);
+  } else {
+    dag_.add_op(std::move(*op), rec.qubits);
+  }
+  return std::nullopt;
+}
+
+QuantumDAG CircuitBuilder::finish(const SerializedMetadata& metadata) && {
+  dag_.set_name(metadata.name);
+  dag_.set_target_backend(metadata.target_backend);
+  dag_.set_optimization_level(metadata.optimization_level);
+  return std::move(dag_);
+}
+
 std::expected<QuantumDAG, Error> SerializedCircuit::to_dag() const {
   if (std::optional<std::string> e = count_limit_error(*this)) return fail(ErrorKind::Value, std::move(*e));
-  QuantumDAG dag(n_qubits, n_cbits);
-  dag.set_name(metadata.name);
-  dag.set_target_backend(metadata.target_backend);
-  dag.set_optimization_level(metadata.optimization_level);
-  for (std::size_t i = 0; i < instructions.size(); ++i) {
-    const SerializedOp& rec = instructions[i];
-    if (!rec.classical_bits.empty()) {
-      // A record with classical bits is a measurement of its first qubit into each bit.
-      if (rec.qubits.empty()) {
-        return failf(ErrorKind::Value, "{}: classical bits but no qubit to measure", record_label(i, rec.op_type));
-      }
-      for (const std::uint64_t b : rec.classical_bits) dag.add_measure(rec.qubits[0], b);
-      continue;
-    }
-    std::expected<OpType, Error> op = operation_of(rec, i);
-    if (!op) return std::unexpected(std::move(op.error()));
-    if (std::optional<std::string> e = arity_error(*op, rec.qubits.size())) return fail(ErrorKind::Value, std::move(*e));
-    if (rec.condition) {
-      dag.add_gate_cond(std::move(*op), rec.qubits, rec.condition->cbit, rec.condition->value);
-    } else {
-      dag.add_op(std::move(*op), rec.qubits);
-    }
+  CircuitBuilder b(n_qubits, n_cbits);
+  std::uint64_t n_nodes = 0, n_wires = 0;
+  for (const SerializedOp& rec : instructions) {
+    n_nodes += std::max<std::size_t>(rec.classical_bits.size(), 1);
+    n_wires += rec.qubits.size() + 2 * rec.classical_bits.size() + (rec.condition ? 1 : 0);
   }
-  return dag;
+  b.reserve(n_nodes, n_wires);
+  for (std::size_t i = 0; i < instructions.size(); ++i) {
+    if (std::optional<Error> e = b.add(instructions[i], i)) return std::unexpected(std::move(*e));
+  }
+  return std::move(b).finish(metadata);
 }
 
 }  // namespace kq::json

@@ -13,6 +13,7 @@ namespace kq::json {
 namespace {
 
 std::string text_of(const QuantumDAG& dag) { return SerializedCircuit::from_dag(dag).to_json().value(); }
+std::string outcome(const std::string& text, bool one_pass);
 
 // "ok: ..." with each operation as debug text, qubits, classical bits and condition;
 // "ValueError: ..." for a refusal; "stop: ..." when the call stops.
@@ -30,6 +31,23 @@ std::string rebuild(const std::string& text) {
       out.push_back(';');
     }
     return out;
+  } catch (const InternalFailure& e) {
+    return fmt::format("stop: {}", e.message());
+  }
+}
+
+// What reading `text` gives, in a form both readers share: "error: ...", "stop: ..." or
+// "ok: " with the circuit's own text. `one_pass` picks read_dag_json over read_json then
+// to_dag.
+std::string outcome(const std::string& text, bool one_pass) {
+  try {
+    std::expected<QuantumDAG, Error> dag = one_pass ? read_dag_json(text) : [&]() -> std::expected<QuantumDAG, Error> {
+      auto rec = SerializedCircuit::read_json(text);
+      if (!rec) return std::unexpected(rec.error());
+      return rec->to_dag();
+    }();
+    if (!dag) return fmt::format("error: {}", dag.error().message);
+    return fmt::format("ok: {}", text_of(*dag));
   } catch (const InternalFailure& e) {
     return fmt::format("stop: {}", e.message());
   }
@@ -115,7 +133,43 @@ TEST(JsonRebuild, RecordsRebuildOrAreRefused) {
   for (const auto& c : cases) {
     const std::string text = std::string(R"({"n_qubits": 3, "n_cbits": 2, "instructions": [)") + c.op + "]}";
     EXPECT_EQ(rebuild(text), c.result) << c.op;
+    EXPECT_EQ(outcome(text, true), outcome(text, false)) << c.op;
   }
+}
+
+// The one-pass reader builds while it reads, so whatever comes first in the text must not
+// change which failure is reported: an error in the text beats a refused or stopped
+// record before it, the counts beat the records, the first bad record beats later ones.
+TEST(JsonRebuild, OnePassReaderReportsWhatTheTwoStepsReport) {
+  const std::string refused = R"({"op_type": "CNOT", "qubits": [0], "params": []})";
+  const std::string stopped = R"({"op_type": "H", "qubits": [7], "params": []})";
+  const std::string good = R"({"op_type": "Rz", "qubits": [1], "params": [0.1], "param_names": ["t"]})";
+  const std::string ops = "[" + good + ", " + refused + ", " + stopped + "]";
+  const struct {
+    std::string text;
+    std::string result;
+  } cases[] = {
+      {R"({"n_qubits": 2, "n_cbits": 0, "instructions": [)" + good + ", " + refused + R"(], "x": })",
+       "error: expected value at line 1 column 177"},
+      {R"({"n_qubits": 2, "n_cbits": 0, "instructions": [)" + stopped + R"(], "n_qubits": 1})",
+       "error: duplicate field `n_qubits` at line 1 column 106"},
+      {R"({"n_qubits": 2, "n_cbits": 1048577, "instructions": )" + ops + "}",
+       "error: n_cbits = 1048577 exceeds the limit of 1048576 for circuit files"},
+      {R"({"n_qubits": 2, "n_cbits": 0, "instructions": )" + ops + "}",
+       "error: Gate CNOT expects 2 qubits, got 1"},
+      {"[2, 0, [" + good + ", " + stopped + ", " + refused + "]]", "stop: Qubit 7 out of range (circuit has 2 qubits)"},
+      // counts after the records: kept and rebuilt at the end
+      {R"({"instructions": [)" + good + R"(], "n_cbits": 0, "n_qubits": 2, "metadata": {"name": "c"}})", ""},
+      {R"({"n_cbits": 0, "instructions": )" + ops + R"(, "n_qubits": 2})", "error: Gate CNOT expects 2 qubits, got 1"},
+  };
+  for (const auto& c : cases) {
+    const std::string one_pass = outcome(c.text, true);
+    EXPECT_EQ(one_pass, outcome(c.text, false)) << c.text;
+    if (!c.result.empty()) {
+      EXPECT_EQ(one_pass, c.result) << c.text;
+    }
+  }
+  EXPECT_EQ(read_dag_json(cases[5].text).value().name(), "c");
 }
 
 TEST(JsonRebuild, MetadataAndCounts) {

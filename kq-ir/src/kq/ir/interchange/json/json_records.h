@@ -82,6 +82,10 @@ struct SerializedCircuit {
   std::expected<QuantumDAG, Error> to_dag() const;
 };
 
+/// The circuit of `text`: what read_json then to_dag give, errors and stops alike, built
+/// as the text is read (without keeping the records when the counts come first).
+std::expected<QuantumDAG, Error> read_dag_json(std::string_view text);
+
 /// Nesting levels (arrays and objects) the reader accepts; one more is refused with
 /// "recursion limit exceeded".
 inline constexpr int kMaxJsonDepth = 127;
