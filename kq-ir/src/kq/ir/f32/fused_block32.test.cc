@@ -12,7 +12,7 @@
 #include "kq/ir/base/failure.h"
 #include "kq/ir/f32/fused_reference32.test.h"
 #include "kq/ir/f32/lane_testing.test.h"
-#include "kq/ir/f32/pair_dispatch32.h"
+#include "kq/ir/kernels/pair_dispatch.h"
 
 namespace kq::f32lane {
 namespace {

@@ -18,7 +18,7 @@
 #include "kq/ir/base/failure.h"
 #include "kq/ir/f32/complex_forms32.h"
 #include "kq/ir/f32/fused_block32.h"
-#include "kq/ir/f32/pair_dispatch32.h"
+#include "kq/ir/kernels/pair_dispatch.h"
 #include "kq/ir/kernels/folded_diag.h"
 #include "kq/ir/kernels/fused_context.h"
 #include "kq/ir/plan/plan_step.h"

@@ -9,7 +9,8 @@
 #include "kq/ir/f32/fused_block32.h"
 #include "kq/ir/f32/fused_sweeps32.h"
 #include "kq/ir/f32/lane_switches.h"
-#include "kq/ir/f32/pair_kernels32.h"
+#include "kq/ir/kernels/kernel_select.h"
+#include "kq/ir/kernels/pair_kernels.h"
 #include "kq/ir/kernels/fused_chunks.h"
 #include "kq/ir/kernels/kernel_select.h"
 
@@ -101,7 +102,7 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
       fused_sweeps32_avx2(from, to, work, g.length, g.strides.data(), kw, m.data(), v2,
                           fold_pre ? &pre_diagonal : nullptr, fold_post ? &post_diagonal : nullptr);
     } else {
-      for (unsigned i = 0; i < kw; ++i) apply_1q_scalar(work, g.length, g.strides[i], m.data() + 4 * i);
+      for (unsigned i = 0; i < kw; ++i) simd::apply_1q_scalar(work, g.length, g.strides[i], m.data() + 4 * i);
     }
     if (!fold_post) multiply_runs(work, g.run, post_runs, simd);
     if (to == buffer) {

@@ -6,7 +6,7 @@
 #include "kq/ir/base/failure.h"
 #include "kq/ir/f32/complex_forms32_avx2.h"
 #include "kq/ir/f32/fused_sweeps32.h"
-#include "kq/ir/f32/pair_kernels32.h"
+#include "kq/ir/kernels/pair_kernels.h"
 #include "kq/ir/kernels/fused_sweeps_avx2.h"
 
 namespace kq::f32lane {
@@ -53,9 +53,9 @@ struct LanesA : LanesBase {
   KQ_F32_AVX2 static V mul(V x, const M& m, int e) { return mul_form_a(x, m.y[e], m.y_swap[e]); }
   KQ_F32_AVX2 static void single(Amp* s, std::uint64_t length, std::uint64_t stride, const Amp* m) {
     if (stride == 1) {
-      apply_1q_low_avx2(s, length, m);
+      simd::apply_1q_low_avx2(s, length, m);
     } else {
-      apply_1q_avx2(s, length, stride, m);
+      simd::apply_1q_avx2(s, length, stride, m);
     }
   }
 };
@@ -76,9 +76,9 @@ struct LanesB : LanesBase {
   KQ_F32_AVX2 static V mul(V x, const M& m, int e) { return mul_form_b(x, m.re[e], m.im[e]); }
   KQ_F32_AVX2 static void single(Amp* s, std::uint64_t length, std::uint64_t stride, const Amp* m) {
     if (stride == 1) {
-      apply_1q_low_avx2_v2(s, length, m);
+      simd::apply_1q_low_avx2_v2(s, length, m);
     } else {
-      apply_1q_avx2_v2(s, length, stride, m);
+      simd::apply_1q_avx2_v2(s, length, stride, m);
     }
   }
 };

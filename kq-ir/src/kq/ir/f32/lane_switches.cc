@@ -6,6 +6,4 @@ namespace kq::f32lane {
 
 bool f32_requested() { return settings::flag<"KQ_F32">(); }
 
-bool pair_v2_f32_requested() { return settings::flag<"KQ_PAIR_V2_F32">(); }
-
 }  // namespace kq::f32lane

@@ -13,7 +13,7 @@
 #include "kq/ir/f32/diag_kernels32.h"
 #include "kq/ir/f32/lane_run.h"
 #include "kq/ir/f32/lane_state.h"
-#include "kq/ir/f32/pair_dispatch32.h"
+#include "kq/ir/kernels/pair_dispatch.h"
 #include "kq/ir/f32/phase_poly32.h"
 #include "kq/ir/f32/swap_blocks32.h"
 #include "kq/ir/plan/execution_plan.h"
@@ -43,7 +43,7 @@ struct SinglePrecision {
     apply_diag_2q(amps, length, base, a, b, d);
   }
   static void pair(Amp* amps, std::uint64_t length, std::uint64_t stride, const Amp* m) {
-    apply_pair_dispatch(amps, length, stride, m);
+    kq::apply_pair_dispatch(amps, length, stride, m);
   }
   static void par_swap_blocks(std::uint64_t d, std::uint64_t e, Amp* amps, std::uint64_t pieces, bool parallel) {
     f32lane::par_swap_blocks(d, e, amps, pieces, parallel);
