@@ -14,7 +14,6 @@
 #include "kq/ir/base/cpu_features.h"
 #include "kq/ir/base/failure.h"
 #include "kq/ir/f32/lane_testing.test.h"
-#include "kq/ir/f32/swap_blocks32.h"
 #include "kq/ir/kernels/fresh_process.test.h"
 #include "kq/ir/kernels/kernel_select.h"
 
@@ -133,28 +132,6 @@ TEST(LaneDiagKernels, PhaseTablesCarryThreeCopies) {
   EXPECT_EQ(build_phase_table_2q(16, 3, 12, 3, 1, p).entries[8], p[3]);
   EXPECT_EQ(build_phase_table_2q(16, 3, 12, 3, 0, p).entries[8], p[1]);
   EXPECT_THROW(build_phase_table_2q(12, 3, 3, 12, 0, p), InternalFailure);
-}
-
-TEST(LaneSwapBlocks, ExchangesEveryCountAndPieceExactly) {
-  if (!cpu_has_avx2_fma()) GTEST_SKIP() << "no AVX2+FMA";
-  std::mt19937_64 rng(0xf32d0002);
-  for (std::size_t count = 0; count <= 11; ++count) {
-    const std::vector<cf> in = testing::random_values(2 * count + 3, rng);
-    std::vector<cf> got = in, want = in;
-    swap_blocks(got.data(), 1, 2 + count, count);
-    std::swap_ranges(want.begin() + 1, want.begin() + 1 + count, want.begin() + 2 + count);
-    EXPECT_TRUE(testing::same_bits(got, want)) << count;
-  }
-  // The X exchange: every block of 2e at period d, with runs long enough to be cut.
-  for (auto [d, e, pieces] : {std::tuple{2, 1, 64}, {8, 4, 16}, {64, 32, 2}, {1 << 16, 1 << 15, 2}, {16, 3, 5}}) {
-    const std::vector<cf> in = testing::random_values(static_cast<std::size_t>(d) * pieces, rng);
-    std::vector<cf> got = in, want = in;
-    par_swap_blocks(d, e, got.data(), pieces, true);
-    for (int c = 0; c < pieces; ++c) {
-      std::swap_ranges(want.begin() + c * d, want.begin() + c * d + e, want.begin() + c * d + e);
-    }
-    EXPECT_TRUE(testing::same_bits(got, want)) << d << " " << e;
-  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "kq/ir/f32/lane_state.h"
 #include "kq/ir/kernels/pair_dispatch.h"
 #include "kq/ir/f32/phase_poly32.h"
-#include "kq/ir/f32/swap_blocks32.h"
+#include "kq/ir/kernels/index_kernels.h"
 #include "kq/ir/plan/execution_plan.h"
 #include "kq/ir/sv/perm_scratch.h"
 
@@ -46,7 +46,7 @@ struct SinglePrecision {
     kq::apply_pair_dispatch(amps, length, stride, m);
   }
   static void par_swap_blocks(std::uint64_t d, std::uint64_t e, Amp* amps, std::uint64_t pieces, bool parallel) {
-    f32lane::par_swap_blocks(d, e, amps, pieces, parallel);
+    kq::par_swap_blocks(d, e, amps, pieces, parallel);
   }
 
   // The coefficients stay in double precision; the kernel narrows them.
