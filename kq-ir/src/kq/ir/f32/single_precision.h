@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "kq/ir/f32/complex_forms32.h"
-#include "kq/ir/f32/diag_kernels32.h"
+#include "kq/ir/kernels/diag_kernels.h"
 #include "kq/ir/f32/lane_run.h"
 #include "kq/ir/f32/lane_state.h"
 #include "kq/ir/kernels/pair_dispatch.h"
@@ -36,11 +36,11 @@ struct SinglePrecision {
   static Amp narrow(std::complex<double> z) { return f32lane::narrow(z); }
 
   static void diag_1q(Amp* amps, std::uint64_t length, std::uint64_t base, std::uint64_t q, Amp d0, Amp d1) {
-    apply_diag_1q(amps, length, base, q, d0, d1);
+    simd::apply_diag_1q(amps, length, base, q, d0, d1);
   }
   static void diag_2q(Amp* amps, std::uint64_t length, std::uint64_t base, std::uint64_t a, std::uint64_t b,
                       const std::array<Amp, 4>& d) {
-    apply_diag_2q(amps, length, base, a, b, d);
+    simd::apply_diag_2q(amps, length, base, a, b, d);
   }
   static void pair(Amp* amps, std::uint64_t length, std::uint64_t stride, const Amp* m) {
     kq::apply_pair_dispatch(amps, length, stride, m);
