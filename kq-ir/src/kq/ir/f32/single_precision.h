@@ -14,7 +14,7 @@
 #include "kq/ir/f32/lane_run.h"
 #include "kq/ir/f32/lane_state.h"
 #include "kq/ir/kernels/pair_dispatch.h"
-#include "kq/ir/f32/phase_poly32.h"
+#include "kq/ir/kernels/phase_poly.h"
 #include "kq/ir/kernels/index_kernels.h"
 #include "kq/ir/plan/execution_plan.h"
 #include "kq/ir/sv/perm_scratch.h"
@@ -55,7 +55,7 @@ struct SinglePrecision {
     return {p.linear, p.quadratic, p.global_phase, p.n_qubits};
   }
   static void phase_chunk(const PhaseRun& poly, Amp* amps, std::uint64_t length, std::uint64_t base) {
-    apply_phase_polynomial(poly, amps, length, base);
+    kq::apply_phase_polynomial(poly, amps, length, base);
   }
 
   /// The lane's Fused procedure on the whole state.
