@@ -7,7 +7,7 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/f32/fused_block32.h"
-#include "kq/ir/f32/fused_sweeps32.h"
+#include "kq/ir/kernels/fused_sweeps.h"
 #include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/kernels/pair_kernels.h"
@@ -28,7 +28,7 @@ void multiply_runs(c32* buffer, std::uint64_t run, const std::vector<std::vector
     const c32* t = tables[r].data();
     const std::uint64_t period = tables[r].size();
     if (simd && run >= 4 && period >= 4) {
-      multiply_plain_by_table_avx2(s, run, t, period);
+      simd::multiply_plain_by_table_avx2(s, run, t, period);
       continue;
     }
     for (std::uint64_t x = 0; x < run; ++x) s[x] = mul_plain(s[x], t[x & (period - 1)]);
@@ -80,13 +80,13 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
   const bool v2 = simd && pair_v2_f32_requested();
   const auto kw = static_cast<unsigned>(k);
   // The pre diagonal rides on the first register group where it can.
-  const bool fold_pre = simd && !pre_runs.empty() && g.run >= 4 && pre_rides_on_sweeps32(g.strides[0]);
+  const bool fold_pre = simd && !pre_runs.empty() && g.run >= 4 && simd::pre_rides_on_sweeps<c32>(g.strides[0]);
   std::vector<const c32*> pre_tables;
   for (const auto& t : pre_runs) pre_tables.push_back(t.data());
   const RunDiagonal<c32> pre_diagonal{pre_tables.data(), g.bits, pre_runs.empty() ? 0 : pre_runs[0].size() - 1};
   // The post diagonal on the last group's stores. Runs of two amplitudes, shorter than a
   // register, keep both diagonals apart.
-  const bool fold_post = simd && !post_runs.empty() && g.run >= 4 && post_rides_on_sweeps32(g.strides[kw - 1]);
+  const bool fold_post = simd && !post_runs.empty() && g.run >= 4 && simd::post_rides_on_sweeps<c32>(g.strides[kw - 1]);
   std::vector<const c32*> post_tables;
   for (const auto& t : post_runs) post_tables.push_back(t.data());
   const RunDiagonal<c32> post_diagonal{post_tables.data(), g.bits, post_runs.empty() ? 0 : post_runs[0].size() - 1};
@@ -99,7 +99,7 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
     if (from == buffer) copy_runs(chunk, buffer, g.length);
     if (!fold_pre) multiply_runs(work, g.run, pre_runs, simd);
     if (simd) {
-      fused_sweeps32_avx2(from, to, work, g.length, g.strides.data(), kw, m.data(), v2,
+      simd::fused_sweeps_avx2(from, to, work, g.length, g.strides.data(), kw, m.data(), v2,
                           fold_pre ? &pre_diagonal : nullptr, fold_post ? &post_diagonal : nullptr);
     } else {
       for (unsigned i = 0; i < kw; ++i) simd::apply_1q_scalar(work, g.length, g.strides[i], m.data() + 4 * i);
