@@ -1,4 +1,4 @@
-#include "kq/ir/f32/fused_step32.h"
+#include "kq/ir/sv/fused_step32.h"
 
 #include <algorithm>
 #include <array>
@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/f32/fused_block32.h"
+#include "kq/ir/kernels/fused_chunks.h"
 #include "kq/ir/kernels/fused_sweeps.h"
-#include "kq/ir/f32/lane_switches.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/kernels/pair_kernels.h"
-#include "kq/ir/kernels/fused_chunks.h"
-#include "kq/ir/kernels/kernel_select.h"
+#include "kq/ir/sv/fused_block32.h"
 
-namespace kq::f32lane {
+namespace kq::sv {
 namespace {
 
 // A chunk of 2^15 amplitudes (256 KiB) with its gather scratch fits a core's L2.
@@ -31,7 +29,7 @@ void multiply_runs(c32* buffer, std::uint64_t run, const std::vector<std::vector
       simd::multiply_plain_by_table_avx2(s, run, t, period);
       continue;
     }
-    for (std::uint64_t x = 0; x < run; ++x) s[x] = mul_plain(s[x], t[x & (period - 1)]);
+    for (std::uint64_t x = 0; x < run; ++x) s[x] = simd::mul_plain(s[x], t[x & (period - 1)]);
   }
 }
 
@@ -65,7 +63,7 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
   const std::uint64_t block = std::uint64_t{1} << k;
   if (len < block) return;
   // Every pair and table multiply is the same product in the same form whether the step
-  // runs block by block, as whole-state passes or chunk by chunk, so the lane runs it in
+  // runs block by block, as whole-state passes or chunk by chunk, so it runs in
   // cache-sized chunks of many whole blocks: about one pass over the state.
   std::array<c32, 40> m{};
   for (std::size_t e = 0; e < 4 * k; ++e) m[e] = narrow(f.matrices[e]);
@@ -111,4 +109,4 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
   });
 }
 
-}  // namespace kq::f32lane
+}  // namespace kq::sv
