@@ -47,7 +47,8 @@ void scale_by_table(Amp* amps, std::size_t length, std::uint64_t base, const Bas
 /// rest in the plain form. `table` holds period + kPhaseTableCopies entries (the padded
 /// layout of BasicPhaseTable) and start < period. Requires SIMD on.
 template <Amplitude Amp>
-KQ_AVX2 void scale_by_table_avx2(Amp* amps, const Amp* table, std::size_t length, std::size_t start, std::size_t period);
+KQ_AVX2 void scale_by_table_avx2(Amp* amps, const Amp* table, std::size_t length, std::size_t start,
+                                 std::size_t period);
 
 /// AVX2 run multiply by the phase (re, im): two registers per step, then one, in the fused
 /// form, the rest in the plain form. Requires SIMD on.
