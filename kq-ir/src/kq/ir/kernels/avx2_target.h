@@ -4,3 +4,6 @@
 // from the template's first declaration, so a header declaration without it would compile
 // the kernel for the baseline processor.
 #define KQ_AVX2 __attribute__((target("avx2,fma")))
+// Plain AVX2, for bodies that must inline into callers built without FMA (an FMA-enabled
+// callee cannot be inlined there).
+#define KQ_AVX2_PLAIN __attribute__((target("avx2")))
