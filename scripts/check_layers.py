@@ -22,7 +22,6 @@ AREAS = [
     ("linalg",      f"{IR}/linalg",      "kq/ir/linalg/",      2),
     ("state",       f"{IR}/state",       "kq/ir/state/",       3),
     ("sv",          f"{IR}/sv",          "kq/ir/sv/",          4),
-    ("f32",         f"{IR}/f32",         "kq/ir/f32/",         4),
     ("dm",          f"{IR}/dm",          "kq/ir/dm/",          4),
     ("adjoint",     f"{IR}/adjoint",     "kq/ir/adjoint/",     4),
     ("stabilizer",  f"{IR}/stabilizer",  "kq/ir/stabilizer/",  4),
@@ -40,7 +39,6 @@ AREAS = [
 
 # (from, to): includes allowed although `to` is not below `from`.
 ALLOWED = {
-    ("f32", "sv"),  # the single-precision lane runs on the shared run driver (sv/plan_executor.h)
     ("json", "interchange"),  # the two parsers share interchange/'s limits, never each other
     ("qasm", "interchange"),
 }

@@ -1,4 +1,4 @@
-"""The single-precision lane from Python: QuantumDAG.simulate_f32 always returns complex64,
+"""The single-precision engine from Python: QuantumDAG.simulate_f32 always returns complex64,
 QuantumDAG.simulate does when KQ_F32 is exactly "1" at the first call of the process (checked
 in fresh interpreters); both stay within single-precision tolerance of the NumPy dense
 reference and of the double-precision engine."""
@@ -26,7 +26,7 @@ def test_simulate_f32_matches_the_dense_reference(n, n_gates, seed):
 
 
 def test_simulate_f32_computes_in_single_precision():
-    # A deep circuit: the lane's rounding shows, so its result is not the double result
+    # A deep circuit: single precision's rounding shows, so its result is not the double result
     # rounded to single precision.
     dag, _ = random_circuit(8, 300, 311)
     single = dag.simulate_f32()
@@ -103,7 +103,7 @@ def test_kq_f32_switch_is_exactly_one_and_fixed_at_the_first_call(value, single)
     assert first == want and second == want
     assert explicit == "complex64"
     if single:
-        assert same  # simulate ran the lane itself
+        assert same  # simulate ran the single-precision engine itself
 
 
 def test_oversized_single_precision_state_is_a_memory_error():

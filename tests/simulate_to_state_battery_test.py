@@ -1,6 +1,6 @@
 """Every method of QuantumDAG.simulate_to_state on the same seeded circuits: probabilities,
 Pauli expectations and the outcomes a seeded sample may show, against the dense references of
-tests/reference/. One table of circuits, one table of methods; the single-precision lane
+tests/reference/. One table of circuits, one table of methods; the single-precision engine
 (KQ_F32, decided once per process) answers in a fresh interpreter."""
 import json
 import math
@@ -101,7 +101,7 @@ F32_CHILD = """
 """
 
 
-def test_single_precision_lane_agrees_with_the_dense_reference():
+def test_single_precision_engine_agrees_with_the_dense_reference():
     cases = [(n, records_of(n, count, seed, kinds), observable(n, seed)) for _, n, count, seed, kinds in CIRCUITS]
     got = json.loads(run_fresh(F32_CHILD.format(cases=json.dumps(cases))))
     for (n, records, terms), (probabilities, expectation) in zip(cases, got, strict=True):

@@ -471,7 +471,7 @@ def test_simulate_to_state_runs_the_whole_state_check():
         dag.simulate_to_state()
 
 
-def test_simulate_to_state_widens_the_single_precision_lane():
+def test_simulate_to_state_widens_the_single_precision_result():
     out = run_fresh("""
         import os
         os.environ["KQ_F32"] = "1"

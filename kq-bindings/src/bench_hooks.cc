@@ -3,7 +3,6 @@
 #include <utility>
 #include <variant>
 
-#include "kq/ir/f32/floor_probe32.h"
 #include "kq/ir/kernels/floor_probes.h"
 #include "kq/ir/kernels/kernel_select.h"
 #include "kq/ir/plan/execution_plan.h"

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "bind/numpy.h"
-#include "circuit/lane_simulation.h"
+#include "circuit/single_precision_simulation.h"
 #include "kq/ir/backends/chosen_precision.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/sv/msb_order.h"
@@ -33,7 +33,7 @@ Result<Owned> hand_off_result(std::expected<StateVector, kq::Error>&& r) {
 Result<Owned> simulate_dag(const kq::QuantumDAG& dag) {
   auto r = kq::simulate_in_chosen_precision(dag);
   if (!r) return core_error(std::move(r.error()));
-  if (auto* narrow = std::get_if<kq::f32lane::StateVector32>(&*r)) return hand_off_lane_state(std::move(*narrow));
+  if (auto* narrow = std::get_if<kq::sv::StateVector32>(&*r)) return hand_off_state32(std::move(*narrow));
   return hand_off_state(std::move(std::get<StateVector>(*r)));
 }
 

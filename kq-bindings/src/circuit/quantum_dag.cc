@@ -17,7 +17,7 @@
 #include "circuit/dag_simulation.h"
 #include "circuit/dm_simulation.h"
 #include "circuit/gate_records.h"
-#include "circuit/lane_simulation.h"
+#include "circuit/single_precision_simulation.h"
 #include "circuit/mps_simulation.h"
 #include "kq/ir/circuit/gate_names.h"
 #include "kq/ir/circuit/pauli_twirl.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "kq/ir/adjoint/pair_steps.h"
+#include "kq/ir/kernels/avx2_target.h"
 #include "kq/ir/kernels/complex_forms.h"
 #include "kq/ir/kernels/complex_forms_avx2.h"
 #include "kq/ir/kernels/dense_gate.h"
@@ -14,9 +15,7 @@
 namespace kq::adjoint::pair_avx2 {
 namespace {
 
-#define KQ_AVX2 __attribute__((target("avx2,fma")))
 // Exact plain products: without fma in the target no product can be fused into a sum.
-#define KQ_AVX2_NO_FMA __attribute__((target("avx2")))
 
 // Amplitudes whose overlap terms are gathered before they are added; blocks of up to this
 // many amplitudes are summed tile by tile, longer ones keep their second halves in the
@@ -64,13 +63,13 @@ KQ_AVX2 inline void pairs(__m256d& a, __m256d& b, const Mat<B>& m) {
 
 // Moves without arithmetic, for both targets (a helper is inlined only into a function
 // whose target includes its own).
-KQ_AVX2_NO_FMA inline __m256d load2(const Amp* p) { return _mm256_loadu_pd(reinterpret_cast<const double*>(p)); }
-KQ_AVX2_NO_FMA inline void store2(Amp* p, __m256d v) { _mm256_storeu_pd(reinterpret_cast<double*>(p), v); }
-KQ_AVX2_NO_FMA inline void stream2(Amp* p, __m256d v) { _mm256_stream_pd(reinterpret_cast<double*>(p), v); }
+KQ_AVX2_PLAIN inline __m256d load2(const Amp* p) { return _mm256_loadu_pd(reinterpret_cast<const double*>(p)); }
+KQ_AVX2_PLAIN inline void store2(Amp* p, __m256d v) { _mm256_storeu_pd(reinterpret_cast<double*>(p), v); }
+KQ_AVX2_PLAIN inline void stream2(Amp* p, __m256d v) { _mm256_stream_pd(reinterpret_cast<double*>(p), v); }
 
 // Amplitudes (a0, b0) and (a1, b1) of two stride-1 pairs as first members (a0, a1) and
 // second members (b0, b1), as the pair kernels split them.
-KQ_AVX2_NO_FMA inline void split(__m256d lo, __m256d hi, __m256d& a, __m256d& b) {
+KQ_AVX2_PLAIN inline void split(__m256d lo, __m256d hi, __m256d& a, __m256d& b) {
   a = _mm256_permute2f128_pd(lo, hi, 0x20);
   b = _mm256_permute2f128_pd(lo, hi, 0x31);
 }
@@ -277,7 +276,7 @@ KQ_AVX2 void forward_copy_span(Amp* psi, Amp* copy, const Amp* m, std::uint64_t 
   _mm_sfence();
 }
 
-KQ_AVX2_NO_FMA inline __m256d mul_plain2(__m256d e_re, __m256d e_im, __m256d x) {
+KQ_AVX2_PLAIN inline __m256d mul_plain2(__m256d e_re, __m256d e_im, __m256d x) {
   // (er xr - ei xi, er xi + ei xr): mul_plain(e, x) on two amplitudes.
   return _mm256_addsub_pd(_mm256_mul_pd(e_re, x), _mm256_mul_pd(e_im, _mm256_permute_pd(x, 0x5)));
 }
@@ -301,7 +300,7 @@ void forward_pair_copy_span_avx2(Amp* psi, Amp* copy, const Amp* m, std::uint64_
   }
 }
 
-KQ_AVX2_NO_FMA void monomial_groups_avx2(Amp* state, std::uint64_t q0, std::uint64_t q1, const std::uint8_t* cols,
+KQ_AVX2_PLAIN void monomial_groups_avx2(Amp* state, std::uint64_t q0, std::uint64_t q1, const std::uint8_t* cols,
                                          const Amp* entries, std::uint64_t first, std::uint64_t last) {
   const std::uint64_t lo = std::min(q0, q1), hi = std::max(q0, q1);
   const std::uint64_t m0 = std::uint64_t{1} << q0, m1 = std::uint64_t{1} << q1;

@@ -6,11 +6,12 @@
 
 #include "kq/ir/adjoint/adjoint_kernels.h"
 #include "kq/ir/base/failure.h"
+#include "kq/ir/kernels/avx2_target.h"
 
 namespace kq::adjoint {
 
 // No fma in the target: no product can be fused into the sums.
-__attribute__((target("avx2"))) void apply_pauli_string_chunk_avx2(Amp* chunk, std::uint64_t chunk_index,
+KQ_AVX2_PLAIN void apply_pauli_string_chunk_avx2(Amp* chunk, std::uint64_t chunk_index,
                                                                      std::uint64_t chunk_size,
                                                                      std::uint64_t chunk_length, std::uint64_t x_mask,
                                                                      std::uint64_t z_mask, Amp c, const Amp* psi) {

@@ -2,15 +2,14 @@
 
 #include <utility>
 
-#include "kq/ir/f32/lane_run.h"
-#include "kq/ir/f32/lane_switches.h"
+#include "kq/ir/sv/single_precision_run.h"
 #include "kq/ir/sv/statevector_run.h"
 
 namespace kq {
 
 std::expected<ChosenAmplitudes, Error> simulate_in_chosen_precision(const QuantumDAG& circuit) {
-  if (f32lane::f32_requested()) {
-    auto narrow = f32lane::simulate_statevector_f32(circuit);
+  if (sv::f32_requested()) {
+    auto narrow = sv::simulate_statevector_f32(circuit);
     if (!narrow) return std::unexpected(std::move(narrow.error()));
     return ChosenAmplitudes{std::move(*narrow)};
   }

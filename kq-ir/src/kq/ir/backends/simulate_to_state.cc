@@ -19,19 +19,19 @@
 namespace kq {
 namespace {
 
-// The final amplitudes in double precision: the lane's single-precision parts widen
-// exactly, so only rounding inside the lane differs from the double run.
+// The final amplitudes in double precision: the single-precision parts widen
+// exactly, so only rounding inside the single-precision run differs from the double run.
 std::expected<sv::StateVector, Error> final_amplitudes(const QuantumDAG& circuit, const std::string& device) {
   if (device == "gpu") return sv::simulate_on_device(circuit, device);
   auto amps = simulate_in_chosen_precision(circuit);
   if (!amps) return std::unexpected(std::move(amps.error()));
   if (auto* wide = std::get_if<sv::StateVector>(&*amps)) return std::move(*wide);
-  const f32lane::StateVector32& narrow = std::get<f32lane::StateVector32>(*amps);
+  const sv::StateVector32& narrow = std::get<sv::StateVector32>(*amps);
   const std::uint64_t n = circuit.n_qubits();
   if (auto ok = guard_dense_buffer(n, sizeof(std::complex<double>), false, "widened statevector"); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
-  const std::uint64_t len = std::uint64_t{1} << n;  // the lane's storage may be longer
+  const std::uint64_t len = std::uint64_t{1} << n;  // the single-precision storage may be longer
   sv::StateVector wide;
   wide.resize(len);
   for (std::uint64_t i = 0; i < len; ++i) {

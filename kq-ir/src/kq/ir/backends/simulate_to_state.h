@@ -13,7 +13,7 @@ class QuantumDAG;
 
 /// By the exact, case-sensitive `method`:
 ///   "statevector": device exactly "gpu" is refused (Runtime: GPU support is not built
-///     in); otherwise the double-precision run, or the single-precision lane widened
+///     in); otherwise the double-precision run, or the single-precision run widened
 ///     exactly when KQ_F32 is "1" (decided once per process). Circuits that need per-shot
 ///     runs are refused (Value), states that do not fit memory too (Memory).
 ///   "density_matrix": the noiseless density-matrix run (dm/density_run.h), engine layout;

@@ -1,10 +1,11 @@
 #include "kq/ir/dm/dm_superop_avx2.h"
+#include "kq/ir/kernels/avx2_target.h"
 
 #include <immintrin.h>
 
 namespace kq::simd {
 
-__attribute__((target("avx2,fma"))) void dm_apply_2q_superop_avx2(
+KQ_AVX2 void dm_apply_2q_superop_avx2(
     cplx* rho, const DmGroups& groups, const std::array<std::uint64_t, 16>& offsets, const cplx* st,
     std::uint64_t g_begin, std::uint64_t g_end) {
   auto* const out = reinterpret_cast<double*>(rho);

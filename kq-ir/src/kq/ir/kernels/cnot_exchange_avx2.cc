@@ -9,11 +9,10 @@
 #include <utility>
 
 #include "kq/ir/kernels/cnot_exchange.h"
+#include "kq/ir/kernels/registers_avx2.h"
 
 namespace kq::simd {
 namespace {
-
-#define KQ_AVX2 __attribute__((target("avx2,fma")))
 
 using cd = std::complex<double>;
 using cf = std::complex<float>;

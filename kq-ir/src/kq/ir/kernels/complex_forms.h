@@ -11,6 +11,10 @@ namespace kq::simd {
 template <typename T>
 concept Precision = std::is_same_v<T, double> || std::is_same_v<T, float>;
 
+/// The amplitude types of the kernels: a complex number in double or single precision.
+template <typename A>
+concept Amplitude = std::is_same_v<A, std::complex<double>> || std::is_same_v<A, std::complex<float>>;
+
 /// Plain product x*y: real rnd(rnd(xr*yr) - rnd(xi*yi)), imaginary rnd(rnd(xr*yi) + rnd(xi*yr)),
 /// every rounding in T. Relies on the build never contracting a product and a sum into one fma.
 template <Precision T>

@@ -10,80 +10,10 @@
 #include <algorithm>
 
 #include "kq/ir/kernels/dense_gate.h"
+#include "kq/ir/kernels/registers_avx2.h"
 
 namespace kq::simd {
 namespace {
-
-#define KQ_AVX2 __attribute__((target("avx2,fma")))
-
-// Register shapes: L groups per register; each shape loads, stores, multiplies, adds,
-// add-subtracts, exchanges real and imaginary parts, and broadcasts a real.
-struct D256 {
-  using Amp = std::complex<double>;
-  using Real = double;
-  using V = __m256d;
-  static constexpr std::uint64_t L = 2;
-  KQ_AVX2 static V load(const Amp* p) { return _mm256_loadu_pd(reinterpret_cast<const double*>(p)); }
-  KQ_AVX2 static void store(Amp* p, V v) { _mm256_storeu_pd(reinterpret_cast<double*>(p), v); }
-  KQ_AVX2 static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-  KQ_AVX2 static V add(V a, V b) { return _mm256_add_pd(a, b); }
-  KQ_AVX2 static V addsub(V a, V b) { return _mm256_addsub_pd(a, b); }
-  KQ_AVX2 static V exchange(V a) { return _mm256_permute_pd(a, 0x5); }
-  KQ_AVX2 static V splat(const Real* x) { return _mm256_broadcast_sd(x); }
-  KQ_AVX2 static V zero() { return _mm256_setzero_pd(); }
-};
-
-struct D128 {
-  using Amp = std::complex<double>;
-  using Real = double;
-  using V = __m128d;
-  static constexpr std::uint64_t L = 1;
-  KQ_AVX2 static V load(const Amp* p) { return _mm_loadu_pd(reinterpret_cast<const double*>(p)); }
-  KQ_AVX2 static void store(Amp* p, V v) { _mm_storeu_pd(reinterpret_cast<double*>(p), v); }
-  KQ_AVX2 static V mul(V a, V b) { return _mm_mul_pd(a, b); }
-  KQ_AVX2 static V add(V a, V b) { return _mm_add_pd(a, b); }
-  KQ_AVX2 static V addsub(V a, V b) { return _mm_addsub_pd(a, b); }
-  KQ_AVX2 static V exchange(V a) { return _mm_permute_pd(a, 0x1); }
-  KQ_AVX2 static V splat(const Real* x) { return _mm_set1_pd(*x); }
-  KQ_AVX2 static V zero() { return _mm_setzero_pd(); }
-};
-
-struct F256 {
-  using Amp = std::complex<float>;
-  using Real = float;
-  using V = __m256;
-  static constexpr std::uint64_t L = 4;
-  KQ_AVX2 static V load(const Amp* p) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p)); }
-  KQ_AVX2 static void store(Amp* p, V v) { _mm256_storeu_ps(reinterpret_cast<float*>(p), v); }
-  KQ_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
-  KQ_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
-  KQ_AVX2 static V addsub(V a, V b) { return _mm256_addsub_ps(a, b); }
-  KQ_AVX2 static V exchange(V a) { return _mm256_permute_ps(a, 0xB1); }
-  KQ_AVX2 static V splat(const Real* x) { return _mm256_broadcast_ss(x); }
-  KQ_AVX2 static V zero() { return _mm256_setzero_ps(); }
-};
-
-struct F128 {
-  using Amp = std::complex<float>;
-  using Real = float;
-  using V = __m128;
-  static constexpr std::uint64_t L = 2;
-  KQ_AVX2 static V load(const Amp* p) { return _mm_loadu_ps(reinterpret_cast<const float*>(p)); }
-  KQ_AVX2 static void store(Amp* p, V v) { _mm_storeu_ps(reinterpret_cast<float*>(p), v); }
-  KQ_AVX2 static V mul(V a, V b) { return _mm_mul_ps(a, b); }
-  KQ_AVX2 static V add(V a, V b) { return _mm_add_ps(a, b); }
-  KQ_AVX2 static V addsub(V a, V b) { return _mm_addsub_ps(a, b); }
-  KQ_AVX2 static V exchange(V a) { return _mm_permute_ps(a, 0xB1); }
-  KQ_AVX2 static V splat(const Real* x) { return _mm_broadcast_ss(x); }
-  KQ_AVX2 static V zero() { return _mm_setzero_ps(); }
-};
-
-// One single-precision amplitude in the low half of a 128-bit register.
-struct F64 : F128 {
-  static constexpr std::uint64_t L = 1;
-  KQ_AVX2 static V load(const Amp* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
-  KQ_AVX2 static void store(Amp* p, V v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
-};
 
 // The matrix as separate real and imaginary parts, row-major.
 template <typename Real, unsigned Dim>

@@ -9,6 +9,7 @@
 
 #include "kq/ir/kernels/complex_forms_avx2.h"
 #include "kq/ir/kernels/kernel_select.h"
+#include "kq/ir/kernels/registers_avx2.h"
 
 namespace kq::probe {
 namespace {
@@ -16,31 +17,53 @@ namespace {
 using detail::kChains;
 using detail::kIterations;
 
-__attribute__((target("avx2,fma"))) void pairs_f64_avx2(volatile double* sink) {
-  const auto m = detail::rotation();
-  __m256d y[4], y_swap[4];
+/// Pair updates in form A on registers of shape S, the rotation rounded to S's precision.
+template <typename S>
+KQ_AVX2 void pairs_avx2(volatile double* sink) {
+  using V = typename S::V;
+  using Real = typename S::Real;
+  const auto md = detail::rotation();
+  V y[4], y_swap[4];
   for (int e = 0; e < 4; ++e) {
-    y[e] = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&m[e]));
-    y_swap[e] = _mm256_permute_pd(y[e], 0x5);
+    const typename S::Amp z(static_cast<Real>(md[e].real()), static_cast<Real>(md[e].imag()));
+    y[e] = S::entry(&z);
+    y_swap[e] = S::exchange(y[e]);
   }
-  __m256d a[kChains], b[kChains];
+  V a[kChains], b[kChains];
   for (int j = 0; j < kChains; ++j) {
-    a[j] = _mm256_set1_pd(0.5 + 0.01 * j);
-    b[j] = _mm256_set1_pd(0.25);
+    const Real start = Real(0.5) + Real(0.01) * static_cast<Real>(j), quarter = Real(0.25);
+    a[j] = S::splat(&start);
+    b[j] = S::splat(&quarter);
   }
   for (std::uint64_t i = 0; i < kIterations; ++i) {
     for (int j = 0; j < kChains; ++j) {
-      const __m256d na = _mm256_add_pd(simd::mul_form_a(a[j], y[0], y_swap[0]), simd::mul_form_a(b[j], y[1], y_swap[1]));
-      const __m256d nb = _mm256_add_pd(simd::mul_form_a(a[j], y[2], y_swap[2]), simd::mul_form_a(b[j], y[3], y_swap[3]));
+      const V na = S::add(simd::mul_form_a(a[j], y[0], y_swap[0]), simd::mul_form_a(b[j], y[1], y_swap[1]));
+      const V nb = S::add(simd::mul_form_a(a[j], y[2], y_swap[2]), simd::mul_form_a(b[j], y[3], y_swap[3]));
       a[j] = na;
       b[j] = nb;
     }
   }
-  __m256d sum = _mm256_setzero_pd();
-  for (int j = 0; j < kChains; ++j) sum = _mm256_add_pd(sum, _mm256_add_pd(a[j], b[j]));
-  alignas(32) double out[4];
-  _mm256_store_pd(out, sum);
-  *sink = out[0];
+  V sum = S::zero();
+  for (int j = 0; j < kChains; ++j) sum = S::add(sum, S::add(a[j], b[j]));
+  typename S::Amp out[S::L];
+  S::store(out, sum);
+  *sink = out[0].real();
+}
+
+/// The floor of one precision: the AVX2 form when SIMD is on, the portable plain form
+/// otherwise.
+template <typename S>
+double madd_throughput(std::uint64_t repeats) {
+  const bool avx2 = simd_enabled();
+  std::vector<double> sinks(static_cast<std::size_t>(pool::worker_count()));
+  const double best = detail::best_on_workers(repeats, [&](std::uint64_t w) {
+    if (avx2) {
+      pairs_avx2<S>(&sinks[w]);
+    } else {
+      detail::pairs_portable<typename S::Real>(&sinks[w]);
+    }
+  });
+  return detail::madds_per_second(sizeof(typename S::Amp), best);
 }
 
 }  // namespace
@@ -66,17 +89,8 @@ double copy_bandwidth(std::uint64_t bytes, std::uint64_t repeats) {
   return 2.0 * static_cast<double>(bytes) / best;
 }
 
-double madd_throughput_f64(std::uint64_t repeats) {
-  const bool avx2 = simd_enabled();
-  std::vector<double> sinks(static_cast<std::size_t>(pool::worker_count()));
-  const double best = detail::best_on_workers(repeats, [&](std::uint64_t w) {
-    if (avx2) {
-      pairs_f64_avx2(&sinks[w]);
-    } else {
-      detail::pairs_portable<double>(&sinks[w]);
-    }
-  });
-  return detail::madds_per_second(16, best);
-}
+double madd_throughput_f64(std::uint64_t repeats) { return madd_throughput<simd::D256>(repeats); }
+
+double madd_throughput_f32(std::uint64_t repeats) { return madd_throughput<simd::F256>(repeats); }
 
 }  // namespace kq::probe

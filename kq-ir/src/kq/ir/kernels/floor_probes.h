@@ -24,6 +24,9 @@ double copy_bandwidth(std::uint64_t bytes, std::uint64_t repeats);
 /// portable plain form otherwise. A pair update counts four.
 double madd_throughput_f64(std::uint64_t repeats);
 
+/// The same in single precision (form A on single-precision amplitudes).
+double madd_throughput_f32(std::uint64_t repeats);
+
 namespace detail {
 
 // Chains of pair updates, independent so that the loop is bound by throughput rather than

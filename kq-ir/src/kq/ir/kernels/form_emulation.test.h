@@ -1,12 +1,14 @@
 #pragma once
 // Test-only scalar emulation of the rounding forms of a complex product, transcribed
 // from their definitions with std::fma, so kernels can be checked bit for bit; in double
-// precision and, for the single-precision lane, in single precision. Brings the bit
+// precision and in single precision. Brings the bit
 // comparisons of base/same_bits.test.h along.
 #include <cmath>
 #include <complex>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kq/ir/base/same_bits.test.h"
 
@@ -71,11 +73,19 @@ std::vector<std::complex<R>> emulate_pairs(PairShape shape, Form f, std::vector<
 }
 
 /// Values with random mantissas in [-1, 1), so products are rarely exact.
-inline std::vector<cd> random_amps(std::size_t n, std::mt19937_64& rng) {
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<cd> v(n);
+template <typename Amp>
+std::vector<Amp> random_values(std::size_t n, std::mt19937_64& rng) {
+  using R = typename Amp::value_type;
+  std::uniform_real_distribution<R> u(R(-1), R(1));
+  std::vector<Amp> v(n);
   for (auto& x : v) x = {u(rng), u(rng)};
   return v;
 }
+
+/// The same in double precision.
+inline std::vector<cd> random_amps(std::size_t n, std::mt19937_64& rng) { return random_values<cd>(n, rng); }
+
+/// The amplitude types every kernel serves, for typed tests.
+using AmplitudeTypes = ::testing::Types<std::complex<double>, std::complex<float>>;
 
 }  // namespace kq::test

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "kq/ir/kernels/fused_chunks.h"
+#include "kq/ir/kernels/registers_avx2.h"
 
 namespace kq::fused_sweeps {
 
@@ -29,7 +30,7 @@ struct PostEntries {
 /// entry *pre[r] first when `Pre`, then matrix after matrix, then by their post entries
 /// when `Post`, stored to to[r] + j.
 template <typename Lanes, unsigned G, bool Pre, bool Post>
-__attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* const* from,
+KQ_AVX2 inline void group_body(typename Lanes::Amp* const* from,
                                                            typename Lanes::Amp* const* to, std::uint64_t j,
                                                            const typename Lanes::M* mat,
                                                            const typename Lanes::Amp* const* pre,
@@ -68,7 +69,7 @@ __attribute__((target("avx2,fma"))) inline void group_body(typename Lanes::Amp* 
 /// powers of two, ascending, each at least W; length is a multiple of 2 * st[G-1]; the
 /// maps' runs hold at least W amplitudes.
 template <typename Lanes, unsigned G, bool Pre = false, bool Post = false>
-__attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typename Lanes::Amp>& from,
+KQ_AVX2 inline void group_sweep(const RunMap<typename Lanes::Amp>& from,
                                                             const RunMap<typename Lanes::Amp>& to,
                                                             std::uint64_t length, const std::uint64_t* st,
                                                             const typename Lanes::Amp* m,
@@ -93,7 +94,7 @@ __attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typenam
   if constexpr (Post) seg = std::min(seg, std::uint64_t{1} << post->bits);  // at least W by the caller
   const bool from_in_run = from.bits == 63 || st[G - 1] < (std::uint64_t{1} << from.bits);
   const bool to_in_run = to.bits == 63 || st[G - 1] < (std::uint64_t{1} << to.bits);
-  const auto segments = [&](std::uint64_t c) __attribute__((target("avx2,fma"))) {
+  const auto segments = [&](std::uint64_t c) KQ_AVX2 {
     for (std::uint64_t q = c; q < c + s0; q += seg) {
       Amp* src[R];
       Amp* dst[R];
@@ -141,7 +142,7 @@ __attribute__((target("avx2,fma"))) inline void group_sweep(const RunMap<typenam
 /// by the first group (it requires i0 = 0 and k >= 2), `post` by the last (it requires
 /// i0 < k).
 template <typename Lanes>
-__attribute__((target("avx2,fma"))) inline void grouped_sweeps(const RunMap<typename Lanes::Amp>& from,
+KQ_AVX2 inline void grouped_sweeps(const RunMap<typename Lanes::Amp>& from,
                                                                const RunMap<typename Lanes::Amp>& to,
                                                                typename Lanes::Amp* work, std::uint64_t length,
                                                                const std::uint64_t* st, unsigned i0, unsigned k,

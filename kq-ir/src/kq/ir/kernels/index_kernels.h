@@ -4,8 +4,8 @@
 // a per-index rule over [0, N) on the worker pool; no index writes what another index
 // reads or writes, so every split of the range gives the same result.
 //
-// The element-moving kernels are templates over the amplitude type so that the
-// single-precision lane shares them.
+// The element-moving kernels are templates over the amplitude type, shared by both
+// precisions.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -17,6 +17,7 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/pool.h"
+#include "kq/ir/kernels/complex_forms.h"
 #include "kq/ir/kernels/kernel_select.h"
 
 namespace kq {
@@ -148,9 +149,10 @@ void par_swap_blocks_with(std::uint64_t d, std::uint64_t e, Amp* amps, std::uint
       parallel);
 }
 
-/// Block exchange of the X gate on double-precision amplitudes: `par_swap_blocks_with` and
-/// simd::swap_blocks. For target bit t: d = 2^(t+1), e = 2^t, pieces = len / d.
-void par_swap_blocks(std::uint64_t d, std::uint64_t e, std::complex<double>* amps, std::uint64_t pieces,
-                     bool parallel = true);
+/// Block exchange of the X gate on double- or single-precision amplitudes:
+/// `par_swap_blocks_with` and simd::swap_blocks. For target bit t: d = 2^(t+1), e = 2^t,
+/// pieces = len / d.
+template <simd::Amplitude Amp>
+void par_swap_blocks(std::uint64_t d, std::uint64_t e, Amp* amps, std::uint64_t pieces, bool parallel = true);
 
 }  // namespace kq

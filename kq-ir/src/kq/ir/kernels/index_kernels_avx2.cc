@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "kq/ir/kernels/index_kernels.h"
-
-#define KQ_AVX2 __attribute__((target("avx2,fma")))
+#include "kq/ir/kernels/registers_avx2.h"
 
 namespace kq::simd {
 

@@ -34,6 +34,8 @@ bool decide_simd() {
 
 bool pair_v2_requested() { return settings::flag<"KQ_PAIR_V2">(); }
 
+bool pair_v2_f32_requested() { return settings::flag<"KQ_PAIR_V2_F32">(); }
+
 std::uint64_t pair_min_setting() { return settings::number<"KQ_PAIR_MIN">(); }
 
 std::uint64_t scale_min_setting() { return settings::number<"KQ_SCALE_MIN">(); }

@@ -4,7 +4,9 @@
 // used. Each is taken on first use (possibly on a pool thread), from the environment and
 // the processor, and never changes afterwards.
 #include <atomic>
+#include <complex>
 #include <cstdint>
+#include <type_traits>
 
 namespace kq {
 
@@ -27,13 +29,51 @@ inline bool simd_enabled() {
 /// Read on the first call only; callers ask only once they chose an AVX2 pair kernel.
 bool pair_v2_requested();
 
+/// True when KQ_PAIR_V2_F32 is exactly "1": the single-precision AVX2 pair kernels use
+/// version 2 (form B). Independent of KQ_PAIR_V2, which steers only the double-precision
+/// kernels. Read on the first call only, under the same rule.
+bool pair_v2_f32_requested();
+
+/// The version switch of the amplitude type: KQ_PAIR_V2 in double, KQ_PAIR_V2_F32 in single
+/// precision.
+template <typename Amp>
+bool pair_v2_requested_for() {
+  if constexpr (std::is_same_v<Amp, std::complex<float>>) {
+    return pair_v2_f32_requested();
+  } else {
+    return pair_v2_requested();
+  }
+}
+
 /// KQ_PAIR_MIN: the shortest span, in amplitudes, handed to an AVX2 pair kernel. An
 /// unsigned decimal without trimming; default 4096. Read once per process.
 std::uint64_t pair_min_setting();
 
+/// The shortest span handed to an AVX2 pair kernel for the amplitude type: KQ_PAIR_MIN in
+/// double precision; in single precision every span (KQ_PAIR_MIN is never read).
+template <typename Amp>
+std::uint64_t pair_min_for() {
+  if constexpr (std::is_same_v<Amp, std::complex<float>>) {
+    return 0;
+  } else {
+    return pair_min_setting();
+  }
+}
+
 /// KQ_SCALE_MIN: the shortest run or span, in amplitudes, handed to the AVX2 diagonal and
 /// phase-table kernels. Same rules as `pair_min_setting`.
 std::uint64_t scale_min_setting();
+
+/// The shortest run or span handed to the AVX2 diagonal kernels for the amplitude type:
+/// KQ_SCALE_MIN in double precision; in single precision every one (never read).
+template <typename Amp>
+std::uint64_t scale_min_for() {
+  if constexpr (std::is_same_v<Amp, std::complex<float>>) {
+    return 0;
+  } else {
+    return scale_min_setting();
+  }
+}
 
 /// The cached processor answer of the decision above: 0 not yet asked, 1 AVX2 and FMA
 /// present, 2 missing. For tests: with KQ_NO_SIMD = "1" it stays 0.

@@ -9,12 +9,12 @@
 
 namespace kq {
 
-void apply_pair_dispatch(std::complex<double>* amps, std::size_t length, std::size_t stride,
-                         const std::complex<double>* m) {
+template <simd::Amplitude Amp>
+void apply_pair_dispatch(Amp* amps, std::size_t length, std::size_t stride, const Amp* m) {
   // The threshold and the version switch are consulted only once SIMD is known to be on.
-  if (simd_enabled() && length >= pair_min_setting()) {
+  if (simd_enabled() && length >= pair_min_for<Amp>()) {
     if (stride >= 2) {
-      if (pair_v2_requested()) {
+      if (pair_v2_requested_for<Amp>()) {
         simd::apply_1q_avx2_v2(amps, length, stride, m);
       } else {
         simd::apply_1q_avx2(amps, length, stride, m);
@@ -22,7 +22,7 @@ void apply_pair_dispatch(std::complex<double>* amps, std::size_t length, std::si
       return;
     }
     if (stride == 1) {
-      if (pair_v2_requested()) {
+      if (pair_v2_requested_for<Amp>()) {
         simd::apply_1q_low_avx2_v2(amps, length, m);
       } else {
         simd::apply_1q_low_avx2(amps, length, m);
@@ -32,6 +32,9 @@ void apply_pair_dispatch(std::complex<double>* amps, std::size_t length, std::si
   }
   simd::apply_1q_scalar(amps, length, stride, m);
 }
+
+template void apply_pair_dispatch(std::complex<double>*, std::size_t, std::size_t, const std::complex<double>*);
+template void apply_pair_dispatch(std::complex<float>*, std::size_t, std::size_t, const std::complex<float>*);
 
 void apply_pair_dispatch_chunk(std::size_t stride, const std::complex<double>* m, std::complex<double>* chunk,
                                std::size_t chunk_length) {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -53,21 +54,24 @@ struct Scenario {
   test::EnvList env;
   bool needs_simd;
   std::vector<Call> calls;
+  bool single = false;  // single-precision amplitudes (span calls only)
 };
 
-// Runs the calls in order; returns a text naming every call whose result is not the
-// expected kernel's.
+// Runs the calls in order on amplitudes of type Amp; returns a text naming every call whose
+// result is not the expected kernel's.
+template <typename Amp>
 std::string run_calls(const std::vector<Call>& calls) {
   std::string errors;
   std::mt19937_64 rng(0x5eed0101);
   for (const Call& c : calls) {
     if (c.set_before) setenv(c.set_before, "1", 1);
-    const std::vector<cd> in = test::random_amps(c.length, rng);
-    const std::vector<cd> m = test::random_amps(4, rng);
-    std::vector<cd> out = in;
-    if (c.chunk) {
-      apply_pair_dispatch_chunk(c.stride, m.data(), out.data(), out.size());
-    } else {
+    const std::vector<Amp> in = test::random_values<Amp>(c.length, rng);
+    const std::vector<Amp> m = test::random_values<Amp>(4, rng);
+    std::vector<Amp> out = in;
+    if constexpr (std::is_same_v<Amp, cd>) {
+      if (c.chunk) apply_pair_dispatch_chunk(c.stride, m.data(), out.data(), out.size());
+    }
+    if (!c.chunk) {
       apply_pair_dispatch(out.data(), out.size(), c.stride, m.data());
     }
     const Kernel want = kernel_of(c.expect);
@@ -95,7 +99,9 @@ class PairDispatch : public ::testing::TestWithParam<Scenario> {};
 TEST_P(PairDispatch, ChoosesTheKernelOfItsRule) {
   const Scenario& s = GetParam();
   if (s.needs_simd && !cpu_has_avx2_fma()) GTEST_SKIP() << "processor lacks AVX2 or FMA";
-  test::expect_in_fresh_process(s.env, [&] { return run_calls(s.calls); });
+  test::expect_in_fresh_process(s.env, [&] {
+    return s.single ? run_calls<std::complex<float>>(s.calls) : run_calls<cd>(s.calls);
+  });
 }
 
 const Scenario kScenarios[] = {
@@ -140,6 +146,37 @@ const Scenario kScenarios[] = {
      {},
      true,
      {{false, 4096, 2, Expect::kAvx2}, {false, 4096, 2, Expect::kAvx2, "KQ_PAIR_V2"}, {true, 8, 1, Expect::kLow}}},
+    {"double_precision_ignores_the_single_precision_switch",
+     {{"KQ_PAIR_V2_F32", "1"}},
+     true,
+     {{false, 4096, 8, Expect::kAvx2}, {false, 4096, 1, Expect::kLow}}},
+    // Single precision: no length threshold, a version switch of its own.
+    {"single_precision_takes_avx2_at_every_length",
+     {},
+     true,
+     {{false, 6, 1, Expect::kLow}, {false, 64, 1, Expect::kLow}, {false, 8, 2, Expect::kAvx2},
+      {false, 64, 8, Expect::kAvx2}, {false, 8192, 2, Expect::kAvx2}},
+     true},
+    {"single_precision_ignores_the_double_threshold_and_switch",
+     {{"KQ_PAIR_MIN", "100000"}, {"KQ_PAIR_V2", "1"}},
+     true,
+     {{false, 64, 1, Expect::kLow}, {false, 8192, 8, Expect::kAvx2}},
+     true},
+    {"single_precision_version_2",
+     {{"KQ_PAIR_V2_F32", "1"}},
+     true,
+     {{false, 6, 1, Expect::kLowV2}, {false, 64, 2, Expect::kAvx2V2}, {false, 8192, 8, Expect::kAvx2V2}},
+     true},
+    {"single_precision_switch_is_exactly_1",
+     {{"KQ_PAIR_V2_F32", " 1"}},
+     true,
+     {{false, 64, 1, Expect::kLow}, {false, 64, 8, Expect::kAvx2}},
+     true},
+    {"single_precision_portable_when_simd_is_off",
+     {{"KQ_NO_SIMD", "1"}, {"KQ_PAIR_V2_F32", "1"}},
+     false,
+     {{false, 64, 1, Expect::kScalar}, {false, 8192, 8, Expect::kScalar}},
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, PairDispatch, ::testing::ValuesIn(kScenarios),

@@ -1,7 +1,8 @@
 #include "kq/ir/kernels/pair_kernels.h"
 
+#include <complex>
+
 #include "kq/ir/base/failure.h"
-#include "kq/ir/kernels/complex_forms.h"
 
 namespace kq::simd {
 
@@ -13,16 +14,19 @@ std::size_t pair_block_count(std::size_t length, std::size_t stride) {
   return stride > length / 2 ? 0 : length / (2 * stride);
 }
 
-void apply_1q_scalar(std::complex<double>* amps, std::size_t length, std::size_t stride,
-                     const std::complex<double>* m) {
+template <Amplitude Amp>
+void apply_1q_scalar(Amp* amps, std::size_t length, std::size_t stride, const Amp* m) {
   const std::size_t blocks = pair_block_count(length, stride);
   // A local copy tells the compiler the matrix cannot alias the amplitudes.
-  const std::complex<double> mm[4] = {m[0], m[1], m[2], m[3]};
+  const Amp mm[4] = {m[0], m[1], m[2], m[3]};
   for (std::size_t k = 0; k < blocks; ++k) {
-    std::complex<double>* lo = amps + 2 * stride * k;
-    std::complex<double>* hi = lo + stride;
+    Amp* lo = amps + 2 * stride * k;
+    Amp* hi = lo + stride;
     for (std::size_t j = 0; j < stride; ++j) pair_plain(lo[j], hi[j], mm);
   }
 }
+
+template void apply_1q_scalar(std::complex<double>*, std::size_t, std::size_t, const std::complex<double>*);
+template void apply_1q_scalar(std::complex<float>*, std::size_t, std::size_t, const std::complex<float>*);
 
 }  // namespace kq::simd

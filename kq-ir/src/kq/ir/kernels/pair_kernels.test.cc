@@ -14,31 +14,40 @@
 namespace kq {
 namespace {
 
-using test::cd;
 using test::Form;
 using test::PairShape;
 
+template <typename Amp>
 struct PairKernel {
   const char* name;
   bool avx2;
   PairShape shape;
   Form form;
-  void (*run)(cd*, std::size_t, std::size_t, const cd*);
+  void (*run)(Amp*, std::size_t, std::size_t, const Amp*);
 };
 
-const PairKernel kKernels[] = {
-    {"scalar", false, PairShape::kAnyStride, Form::kPlain, simd::apply_1q_scalar},
-    {"avx2", true, PairShape::kWideStride, Form::kA, simd::apply_1q_avx2},
-    {"avx2_v2", true, PairShape::kWideStride, Form::kB, simd::apply_1q_avx2_v2},
-    {"low_avx2", true, PairShape::kStrideOne, Form::kA,
-     [](cd* a, std::size_t n, std::size_t, const cd* m) { simd::apply_1q_low_avx2(a, n, m); }},
-    {"low_avx2_v2", true, PairShape::kStrideOne, Form::kB,
-     [](cd* a, std::size_t n, std::size_t, const cd* m) { simd::apply_1q_low_avx2_v2(a, n, m); }},
-};
+template <typename Amp>
+std::vector<PairKernel<Amp>> kernels() {
+  return {
+      {"scalar", false, PairShape::kAnyStride, Form::kPlain, simd::apply_1q_scalar<Amp>},
+      {"avx2", true, PairShape::kWideStride, Form::kA, simd::apply_1q_avx2<Amp>},
+      {"avx2_v2", true, PairShape::kWideStride, Form::kB, simd::apply_1q_avx2_v2<Amp>},
+      {"low_avx2", true, PairShape::kStrideOne, Form::kA,
+       [](Amp* a, std::size_t n, std::size_t, const Amp* m) { simd::apply_1q_low_avx2(a, n, m); }},
+      {"low_avx2_v2", true, PairShape::kStrideOne, Form::kB,
+       [](Amp* a, std::size_t n, std::size_t, const Amp* m) { simd::apply_1q_low_avx2_v2(a, n, m); }},
+  };
+}
 
-bool runnable(const PairKernel& k) { return !k.avx2 || cpu_has_avx2_fma(); }
+template <typename Amp>
+bool runnable(const PairKernel<Amp>& k) {
+  return !k.avx2 || cpu_has_avx2_fma();
+}
 
-std::vector<std::size_t> strides_for(const PairKernel& k) {
+// Strides on both sides of the register widths (two amplitudes in double precision, four
+// in single).
+template <typename Amp>
+std::vector<std::size_t> strides_for(const PairKernel<Amp>& k) {
   if (k.shape == PairShape::kStrideOne) return {1};
   std::vector<std::size_t> s;
   for (std::size_t t = 0; t <= 10; ++t) s.push_back(std::size_t{1} << t);
@@ -47,17 +56,22 @@ std::vector<std::size_t> strides_for(const PairKernel& k) {
 
 // Lengths of whole states (2^n) and of spans with a trailing partial block or a length
 // of 2 mod 4 (the stride-1 kernels' final plain pair).
-const std::size_t kLengths[] = {0, 2, 4, 6, 8, 10, 12, 16, 24, 32, 40, 64, 96, 128, 200, 512, 1024, 2054};
+const std::size_t kLengths[] = {0, 2, 4, 6, 8, 10, 12, 16, 18, 24, 32, 40, 64, 96, 128, 200, 512, 1024, 2054};
 
-TEST(PairKernels, EveryKernelMatchesItsRoundingFormBitForBit) {
+template <typename Amp>
+class PairKernels : public ::testing::Test {};
+TYPED_TEST_SUITE(PairKernels, test::AmplitudeTypes);
+
+TYPED_TEST(PairKernels, EveryKernelMatchesItsRoundingFormBitForBit) {
+  using Amp = TypeParam;
   std::mt19937_64 rng(0x5eed0001);
-  for (const auto& k : kKernels) {
+  for (const auto& k : kernels<Amp>()) {
     if (!runnable(k)) continue;
     for (std::size_t len : kLengths) {
       for (std::size_t stride : strides_for(k)) {
-        const std::vector<cd> in = test::random_amps(len, rng);
-        const std::vector<cd> m = test::random_amps(4, rng);
-        std::vector<cd> out = in;
+        const std::vector<Amp> in = test::random_values<Amp>(len, rng);
+        const std::vector<Amp> m = test::random_values<Amp>(4, rng);
+        std::vector<Amp> out = in;
         k.run(out.data(), out.size(), stride, m.data());
         const auto want = test::emulate_pairs(k.shape, k.form, in, stride, m.data());
         ASSERT_TRUE(test::same_bits(out, want))
@@ -70,10 +84,11 @@ TEST(PairKernels, EveryKernelMatchesItsRoundingFormBitForBit) {
 
 // Guards the test above: on such data the three forms really give different bits, so
 // a kernel computing the wrong form cannot pass.
-TEST(PairKernels, RandomDataTellsTheFormsApart) {
+TYPED_TEST(PairKernels, RandomDataTellsTheFormsApart) {
+  using Amp = TypeParam;
   std::mt19937_64 rng(0x5eed0002);
-  const std::vector<cd> in = test::random_amps(1024, rng);
-  const std::vector<cd> m = test::random_amps(4, rng);
+  const std::vector<Amp> in = test::random_values<Amp>(1024, rng);
+  const std::vector<Amp> m = test::random_values<Amp>(4, rng);
   const auto plain = test::emulate_pairs(PairShape::kAnyStride, Form::kPlain, in, 4, m.data());
   const auto a = test::emulate_pairs(PairShape::kAnyStride, Form::kA, in, 4, m.data());
   const auto b = test::emulate_pairs(PairShape::kAnyStride, Form::kB, in, 4, m.data());
@@ -85,15 +100,17 @@ TEST(PairKernels, RandomDataTellsTheFormsApart) {
 
 // Independent of the pair formula: the full 2^n x 2^n operator I (x) U (x) I in long
 // double, applied as a matrix-vector product.
-TEST(PairKernels, PortableKernelAgreesWithDenseOperator) {
-  std::mt19937_64 rng(0x5eed0003);
+TYPED_TEST(PairKernels, PortableKernelAgreesWithDenseOperator) {
+  using Amp = TypeParam;
   using ld = std::complex<long double>;
+  const double tolerance = std::is_same_v<Amp, std::complex<double>> ? 1e-15 : 1e-6;
+  std::mt19937_64 rng(0x5eed0003);
   for (unsigned n = 1; n <= 5; ++n) {
     const std::size_t dim = std::size_t{1} << n;
     for (unsigned t = 0; t < n; ++t) {
-      const std::vector<cd> in = test::random_amps(dim, rng);
-      const std::vector<cd> m = test::random_amps(4, rng);
-      std::vector<cd> out = in;
+      const std::vector<Amp> in = test::random_values<Amp>(dim, rng);
+      const std::vector<Amp> m = test::random_values<Amp>(4, rng);
+      std::vector<Amp> out = in;
       simd::apply_1q_scalar(out.data(), dim, std::size_t{1} << t, m.data());
       for (std::size_t r = 0; r < dim; ++r) {
         ld acc = 0;
@@ -101,39 +118,41 @@ TEST(PairKernels, PortableKernelAgreesWithDenseOperator) {
           if ((r ^ c) & ~(std::size_t{1} << t)) continue;  // other qubits must agree
           acc += ld(m[2 * ((r >> t) & 1) + ((c >> t) & 1)]) * ld(in[c]);
         }
-        EXPECT_NEAR(out[r].real(), static_cast<double>(acc.real()), 1e-15) << "n " << n << " t " << t << " r " << r;
-        EXPECT_NEAR(out[r].imag(), static_cast<double>(acc.imag()), 1e-15) << "n " << n << " t " << t << " r " << r;
+        EXPECT_NEAR(out[r].real(), static_cast<double>(acc.real()), tolerance) << "n " << n << " t " << t << " r " << r;
+        EXPECT_NEAR(out[r].imag(), static_cast<double>(acc.imag()), tolerance) << "n " << n << " t " << t << " r " << r;
       }
     }
   }
 }
 
-TEST(PairKernels, IdentityKeepsAndPauliXExchangesEveryPairExactly) {
-  const cd identity[4] = {1, 0, 0, 1};
-  const cd pauli_x[4] = {0, 1, 1, 0};
+TYPED_TEST(PairKernels, IdentityKeepsAndPauliXExchangesEveryPairExactly) {
+  using Amp = TypeParam;
+  const Amp identity[4] = {Amp(1), Amp(0), Amp(0), Amp(1)};
+  const Amp pauli_x[4] = {Amp(0), Amp(1), Amp(1), Amp(0)};
   std::mt19937_64 rng(0x5eed0004);
-  for (const auto& k : kKernels) {
+  for (const auto& k : kernels<Amp>()) {
     if (!runnable(k)) continue;
     for (std::size_t stride : strides_for(k)) {
       if (k.shape == PairShape::kWideStride && stride < 2) continue;
       const std::size_t len = 4 * stride + 2 * (k.shape == PairShape::kStrideOne);  // stride 1: a final pair too
-      const std::vector<cd> in = test::random_amps(len, rng);
-      std::vector<cd> out = in;
+      const std::vector<Amp> in = test::random_values<Amp>(len, rng);
+      std::vector<Amp> out = in;
       k.run(out.data(), len, stride, identity);
       EXPECT_TRUE(test::same_bits(out, in)) << k.name << " identity, stride " << stride;
       out = in;
       k.run(out.data(), len, stride, pauli_x);
-      std::vector<cd> swapped = in;
+      std::vector<Amp> swapped = in;
       for (std::size_t i = 0; i < len; ++i) swapped[i] = in[i ^ stride];
       EXPECT_TRUE(test::same_bits(out, swapped)) << k.name << " X, stride " << stride;
     }
   }
 }
 
-TEST(PairKernels, StrideThatIsNotAPowerOfTwoStopsTheCall) {
-  std::vector<cd> v(16, cd(1, 1));
-  const cd m[4] = {1, 0, 0, 1};
-  for (const auto& k : kKernels) {
+TYPED_TEST(PairKernels, StrideThatIsNotAPowerOfTwoStopsTheCall) {
+  using Amp = TypeParam;
+  std::vector<Amp> v(16, Amp(1, 1));
+  const Amp m[4] = {Amp(1), Amp(0), Amp(0), Amp(1)};
+  for (const auto& k : kernels<Amp>()) {
     if (!runnable(k) || k.shape == PairShape::kStrideOne) continue;
     for (std::size_t stride : {std::size_t{0}, std::size_t{3}, std::size_t{6}}) {
       EXPECT_THROW(k.run(v.data(), v.size(), stride, m), InternalFailure) << k.name << " stride " << stride;

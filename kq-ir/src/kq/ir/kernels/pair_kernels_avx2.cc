@@ -1,155 +1,139 @@
-// AVX2+FMA forms of the one-qubit pair kernels. Two amplitudes per 256-bit register,
+// AVX2+FMA forms of the one-qubit pair kernels, written once over the register shapes of
+// registers_avx2.h: two double- or four single-precision amplitudes per 256-bit register;
 // unaligned loads and stores, no allocation.
 #include <immintrin.h>
 
+#include <complex>
 #include <type_traits>
 
 #include "kq/ir/kernels/complex_forms.h"
 #include "kq/ir/kernels/complex_forms_avx2.h"
 #include "kq/ir/kernels/pair_kernels.h"
+#include "kq/ir/kernels/registers_avx2.h"
 
 namespace kq::simd {
 namespace {
 
-#define KQ_AVX2 __attribute__((target("avx2,fma")))
-
-/// Version 1 holds each matrix entry twice (re, im, re, im) plus a swapped copy.
-struct MatrixV1 {
-  __m256d y[4];
-  __m256d y_swap[4];
+/// A factor in form A: its value per amplitude slot (re, im) and the (im, re) copy.
+template <typename S>
+struct FormA {
+  using V = typename S::V;
+  V y, y_swap;
+  KQ_AVX2 static FormA of(V v) { return {v, S::exchange(v)}; }
+  KQ_AVX2 V times(V x) const { return mul_form_a(x, y, y_swap); }
 };
 
-KQ_AVX2 inline MatrixV1 load_v1(const std::complex<double>* m) {
-  MatrixV1 r;
-  for (int e = 0; e < 4; ++e) {
-    r.y[e] = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(m + e));
-    r.y_swap[e] = _mm256_permute_pd(r.y[e], 0x5);
-  }
-  return r;
-}
-
-/// Version 2 broadcasts each of the eight real numbers of the matrix to all lanes.
-struct MatrixV2 {
-  __m256d re[4];
-  __m256d im[4];
+/// A factor in form B: its real and its imaginary part in both lanes of every slot.
+template <typename S>
+struct FormB {
+  using V = typename S::V;
+  V re, im;
+  KQ_AVX2 static FormB of(V v) { return {S::dup_re(v), S::dup_im(v)}; }
+  KQ_AVX2 V times(V x) const { return mul_form_b(x, re, im); }
 };
 
-KQ_AVX2 inline MatrixV2 load_v2(const std::complex<double>* m) {
-  MatrixV2 r;
-  for (int e = 0; e < 4; ++e) {
-    r.re[e] = _mm256_set1_pd(m[e].real());
-    r.im[e] = _mm256_set1_pd(m[e].imag());
+/// The four matrix entries, each in every slot.
+template <template <typename> class Form, typename S>
+struct Matrix {
+  Form<S> e[4];
+  KQ_AVX2 static Matrix load(const typename S::Amp* m) {
+    Matrix r;
+    for (int k = 0; k < 4; ++k) r.e[k] = Form<S>::of(S::entry(m + k));
+    return r;
   }
-  return r;
+};
+
+/// a' = m00*a + m01*b, b' = m10*a + m11*b on the registers at lo and hi.
+template <typename S, typename M>
+KQ_AVX2 inline void pair_registers(typename S::Amp* lo, typename S::Amp* hi, const M& m) {
+  const typename S::V a = S::load(lo), b = S::load(hi);
+  S::store(lo, S::add(m.e[0].times(a), m.e[1].times(b)));
+  S::store(hi, S::add(m.e[2].times(a), m.e[3].times(b)));
 }
 
-/// a' = m00*a + m01*b, b' = m10*a + m11*b on two pairs, form A.
-KQ_AVX2 inline void pairs_v1(__m256d& a, __m256d& b, const MatrixV1& m) {
-  const __m256d na = _mm256_add_pd(mul_form_a(a, m.y[0], m.y_swap[0]), mul_form_a(b, m.y[1], m.y_swap[1]));
-  const __m256d nb = _mm256_add_pd(mul_form_a(a, m.y[2], m.y_swap[2]), mul_form_a(b, m.y[3], m.y_swap[3]));
-  a = na;
-  b = nb;
-}
-
-/// The same in form B.
-KQ_AVX2 inline void pairs_v2(__m256d& a, __m256d& b, const MatrixV2& m) {
-  const __m256d na = _mm256_add_pd(mul_form_b(a, m.re[0], m.im[0]), mul_form_b(b, m.re[1], m.im[1]));
-  const __m256d nb = _mm256_add_pd(mul_form_b(a, m.re[2], m.im[2]), mul_form_b(b, m.re[3], m.im[3]));
-  a = na;
-  b = nb;
-}
-
-KQ_AVX2 inline __m256d load2(const std::complex<double>* p) {
-  return _mm256_loadu_pd(reinterpret_cast<const double*>(p));
-}
-
-KQ_AVX2 inline void store2(std::complex<double>* p, __m256d v) {
-  _mm256_storeu_pd(reinterpret_cast<double*>(p), v);
-}
-
-/// Stride 1: both members of a pair share one load. For amplitudes i..i+3 the first
-/// members (i, i+2) and the second members (i+1, i+3) are split into two registers,
-/// updated, and interleaved back.
-template <bool V2>
-KQ_AVX2 inline void low_kernel(std::complex<double>* amps, std::size_t length, const std::complex<double>* m) {
-  std::conditional_t<V2, MatrixV2, MatrixV1> mat;
-  if constexpr (V2) {
-    mat = load_v2(m);
-  } else {
-    mat = load_v1(m);
+/// Pairs at stride >= 2: inside each block two wide registers per step, then one, then (in
+/// single precision) a half register.
+template <template <typename> class Form, typename Amp>
+KQ_AVX2 inline void wide_kernel(Amp* amps, std::size_t length, std::size_t stride, const Amp* m) {
+  using W = typename Registers<Amp>::Wide;
+  using H = typename Registers<Amp>::Half;
+  const std::size_t blocks = pair_block_count(length, stride);
+  if (stride < 2) return;
+  const auto mw = Matrix<Form, W>::load(m);
+  [[maybe_unused]] const auto mh = [m]() KQ_AVX2 {
+    if constexpr (std::is_void_v<H>) {
+      return 0;
+    } else {
+      return Matrix<Form, H>::load(m);
+    }
+  }();
+  for (std::size_t k = 0; k < blocks; ++k) {
+    Amp* lo = amps + 2 * stride * k;
+    Amp* hi = lo + stride;
+    std::size_t j = 0;
+    for (; j + 2 * W::L <= stride; j += 2 * W::L) {
+      pair_registers<W>(lo + j, hi + j, mw);
+      pair_registers<W>(lo + j + W::L, hi + j + W::L, mw);
+    }
+    for (; j + W::L <= stride; j += W::L) pair_registers<W>(lo + j, hi + j, mw);
+    if constexpr (!std::is_void_v<H>) {
+      if (j < stride) pair_registers<H>(lo + j, hi + j, mh);
+    }
   }
+}
+
+/// Stride 1: a register holds whole pairs (a0 b0 a1 b1 ...). With the pair-exchanged copy
+/// (b0 a0 b1 a1 ...), a' = m00 a + m01 b and b' = m11 b + m10 a come out in place as
+/// x * (m00, m11, ...) + x_exchanged * (m01, m10, ...); the sum of two rounded products does
+/// not depend on their order. Four amplitudes per step, then a final pair in the plain form.
+template <template <typename> class Form, typename Amp>
+KQ_AVX2 inline void low_kernel(Amp* amps, std::size_t length, const Amp* m) {
+  using W = typename Registers<Amp>::Wide;
+  Amp d[W::L], o[W::L];
+  for (std::uint64_t l = 0; l < W::L; ++l) {
+    d[l] = l % 2 == 0 ? m[0] : m[3];
+    o[l] = l % 2 == 0 ? m[1] : m[2];
+  }
+  const Form<W> fd = Form<W>::of(W::load(d)), fo = Form<W>::of(W::load(o));
   std::size_t i = 0;
   for (; i + 4 <= length; i += 4) {
-    const __m256d lo = load2(amps + i);      // a0 b0
-    const __m256d hi = load2(amps + i + 2);  // a1 b1
-    __m256d a = _mm256_permute2f128_pd(lo, hi, 0x20);  // a0 a1
-    __m256d b = _mm256_permute2f128_pd(lo, hi, 0x31);  // b0 b1
-    if constexpr (V2) {
-      pairs_v2(a, b, mat);
-    } else {
-      pairs_v1(a, b, mat);
+    for (std::size_t r = 0; r < 4; r += W::L) {
+      const typename W::V x = W::load(amps + i + r);
+      W::store(amps + i + r, W::add(fd.times(x), fo.times(W::swap_pairs(x))));
     }
-    store2(amps + i, _mm256_permute2f128_pd(a, b, 0x20));
-    store2(amps + i + 2, _mm256_permute2f128_pd(a, b, 0x31));
   }
   if (i + 2 <= length) pair_plain_tail(amps[i], amps[i + 1], m);
 }
 
 }  // namespace
 
-KQ_AVX2 void apply_1q_avx2(std::complex<double>* amps, std::size_t length, std::size_t stride,
-                           const std::complex<double>* m) {
-  const std::size_t blocks = pair_block_count(length, stride);
-  if (stride < 2) return;
-  const MatrixV1 mat = load_v1(m);
-  for (std::size_t k = 0; k < blocks; ++k) {
-    std::complex<double>* lo = amps + 2 * stride * k;
-    std::complex<double>* hi = lo + stride;
-    for (std::size_t j = 0; j + 2 <= stride; j += 2) {
-      __m256d a = load2(lo + j);
-      __m256d b = load2(hi + j);
-      pairs_v1(a, b, mat);
-      store2(lo + j, a);
-      store2(hi + j, b);
-    }
-  }
+template <Amplitude Amp>
+KQ_AVX2 void apply_1q_avx2(Amp* amps, std::size_t length, std::size_t stride, const Amp* m) {
+  wide_kernel<FormA>(amps, length, stride, m);
 }
 
-KQ_AVX2 void apply_1q_avx2_v2(std::complex<double>* amps, std::size_t length, std::size_t stride,
-                              const std::complex<double>* m) {
-  const std::size_t blocks = pair_block_count(length, stride);
-  if (stride < 2) return;
-  const MatrixV2 mat = load_v2(m);
-  for (std::size_t k = 0; k < blocks; ++k) {
-    std::complex<double>* lo = amps + 2 * stride * k;
-    std::complex<double>* hi = lo + stride;
-    std::size_t j = 0;
-    for (; j + 4 <= stride; j += 4) {
-      __m256d a0 = load2(lo + j), a1 = load2(lo + j + 2);
-      __m256d b0 = load2(hi + j), b1 = load2(hi + j + 2);
-      pairs_v2(a0, b0, mat);
-      pairs_v2(a1, b1, mat);
-      store2(lo + j, a0);
-      store2(lo + j + 2, a1);
-      store2(hi + j, b0);
-      store2(hi + j + 2, b1);
-    }
-    for (; j + 2 <= stride; j += 2) {
-      __m256d a = load2(lo + j);
-      __m256d b = load2(hi + j);
-      pairs_v2(a, b, mat);
-      store2(lo + j, a);
-      store2(hi + j, b);
-    }
-  }
+template <Amplitude Amp>
+KQ_AVX2 void apply_1q_avx2_v2(Amp* amps, std::size_t length, std::size_t stride, const Amp* m) {
+  wide_kernel<FormB>(amps, length, stride, m);
 }
 
-KQ_AVX2 void apply_1q_low_avx2(std::complex<double>* amps, std::size_t length, const std::complex<double>* m) {
-  low_kernel<false>(amps, length, m);
+template <Amplitude Amp>
+KQ_AVX2 void apply_1q_low_avx2(Amp* amps, std::size_t length, const Amp* m) {
+  low_kernel<FormA>(amps, length, m);
 }
 
-KQ_AVX2 void apply_1q_low_avx2_v2(std::complex<double>* amps, std::size_t length, const std::complex<double>* m) {
-  low_kernel<true>(amps, length, m);
+template <Amplitude Amp>
+KQ_AVX2 void apply_1q_low_avx2_v2(Amp* amps, std::size_t length, const Amp* m) {
+  low_kernel<FormB>(amps, length, m);
 }
+
+#define KQ_PAIR_KERNELS(Amp)                                                          \
+  template void apply_1q_avx2(Amp*, std::size_t, std::size_t, const Amp*);            \
+  template void apply_1q_avx2_v2(Amp*, std::size_t, std::size_t, const Amp*);         \
+  template void apply_1q_low_avx2(Amp*, std::size_t, const Amp*);                     \
+  template void apply_1q_low_avx2_v2(Amp*, std::size_t, const Amp*);
+KQ_PAIR_KERNELS(std::complex<double>)
+KQ_PAIR_KERNELS(std::complex<float>)
+#undef KQ_PAIR_KERNELS
 
 }  // namespace kq::simd

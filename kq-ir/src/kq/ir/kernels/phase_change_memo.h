@@ -4,7 +4,7 @@
 // is not a zero: x_j * (+-0.0) is that same zero whatever x_j is. A bit with few such partners
 // that flips often in a chunk has its sines and cosines worked out once per pattern, with the
 // very call the walk would make, so the walk reads the same values it would have computed.
-// R is the precision of the walk: the single-precision lane narrows the change to float
+// R is the precision of the walk: the single-precision walk narrows the change to float
 // and takes sinf and cosf of it.
 #include <cstddef>
 #include <cstdint>

@@ -41,14 +41,12 @@ double phase_change(const PhasePolynomial& poly, std::uint64_t m, std::uint64_t 
   return bit(v, m) ? theta : -theta;
 }
 
-void apply_phase_polynomial_portable(const PhasePolynomial& poly, std::complex<double>* amps, std::size_t count,
-                                     std::uint64_t base) {
-  const PhaseChangeMemo<double> memo(poly, phase_walk::check_chunk(poly, count, base), count);
-  phase_walk::walk(poly, amps, count, base, [&](unsigned m, std::uint64_t v, double& sd, double& cd) {
-    if (memo.lookup(m, v, sd, cd)) return;
-    const double delta = phase_change(poly, m, v);
-    sd = std::sin(delta);
-    cd = std::cos(delta);
+template <simd::Amplitude Amp>
+void apply_phase_polynomial_portable(const PhasePolynomial& poly, Amp* amps, std::size_t count, std::uint64_t base) {
+  using R = typename Amp::value_type;
+  const PhaseChangeMemo<R> memo(poly, phase_walk::check_chunk(poly, count, base), count);
+  phase_walk::walk(poly, amps, count, base, [&](unsigned m, std::uint64_t v, R& sd, R& cd) {
+    phase_walk::direct_delta(poly, memo, m, v, sd, cd);
   });
 }
 
@@ -60,14 +58,21 @@ void apply_phase_polynomial_tabulated_portable(const PhasePolynomial& poly, cons
   });
 }
 
-void apply_phase_polynomial(const PhasePolynomial& poly, std::complex<double>* amps, std::size_t count,
-                            std::uint64_t base) {
+template <simd::Amplitude Amp>
+void apply_phase_polynomial(const PhasePolynomial& poly, Amp* amps, std::size_t count, std::uint64_t base) {
   if (simd_enabled()) {
     simd::apply_phase_polynomial_avx2(poly, amps, count, base);
   } else {
     apply_phase_polynomial_portable(poly, amps, count, base);
   }
 }
+
+#define KQ_PHASE_WALK(Amp)                                                                                       \
+  template void apply_phase_polynomial_portable(const PhasePolynomial&, Amp*, std::size_t, std::uint64_t);       \
+  template void apply_phase_polynomial(const PhasePolynomial&, Amp*, std::size_t, std::uint64_t);
+KQ_PHASE_WALK(std::complex<double>)
+KQ_PHASE_WALK(std::complex<float>)
+#undef KQ_PHASE_WALK
 
 void apply_phase_polynomial_tabulated(const PhasePolynomial& poly, const PhaseBitTables& tables,
                                       std::complex<double>* amps, std::size_t count, std::uint64_t base) {

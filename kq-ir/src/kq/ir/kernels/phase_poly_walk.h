@@ -1,7 +1,8 @@
 #pragma once
-// The Gray-code walk shared by the portable and the AVX2+FMA phase-polynomial kernels.
-// Included only by their two sources: each instantiates it with a lambda of its own, so the
-// instantiations stay local to their source and the AVX2 one is compiled for its target.
+// The Gray-code walk shared by the portable and the AVX2+FMA phase-polynomial kernels, in
+// double and in single precision. Included only by their two sources: each instantiates it
+// with a lambda of its own, so the instantiations stay local to their source and the AVX2
+// one is compiled for its target.
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -10,6 +11,7 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/kernels/phase_bit_tables.h"
+#include "kq/ir/kernels/phase_change_memo.h"
 #include "kq/ir/kernels/phase_poly.h"
 
 namespace kq::phase_walk {
@@ -17,11 +19,32 @@ namespace kq::phase_walk {
 /// Multiplies `a` by the phasor (c, s) in the plain form. CAUTION: inside an FMA function
 /// the vectoriser turns this complex product into a fused multiply-add/subtract despite
 /// -ffp-contract=off; the empty asm hides the products from it so each is rounded alone.
-[[gnu::always_inline]] inline void rotate(std::complex<double>& a, double c, double s) {
-  const double re = a.real(), im = a.imag();
-  double cr = c * re, si = s * im, ci = c * im, sr = s * re;
+template <typename R>
+[[gnu::always_inline]] inline void rotate(std::complex<R>& a, R c, R s) {
+  const R re = a.real(), im = a.imag();
+  R cr = c * re, si = s * im, ci = c * im, sr = s * re;
   asm("" : "+x"(cr), "+x"(si), "+x"(ci), "+x"(sr));
   a = {cr - si, ci + sr};
+}
+
+/// The phasor of the exact phase of index g: cosine and sine in double precision, rounded
+/// to R.
+template <typename R>
+[[gnu::always_inline]] inline void exact_phasor(const PhasePolynomial& poly, std::uint64_t g, R& c, R& s) {
+  const double phi = exact_phase(poly, g);
+  c = static_cast<R>(std::cos(phi));
+  s = static_cast<R>(std::sin(phi));
+}
+
+/// The sine and cosine of the phase change when bit m of v flips, from the memo or worked
+/// out: the change rounded to R, then R's sine and cosine of it.
+template <typename R>
+[[gnu::always_inline]] inline void direct_delta(const PhasePolynomial& poly, const PhaseChangeMemo<R>& memo,
+                                                unsigned m, std::uint64_t v, R& sd, R& cd) {
+  if (memo.lookup(m, v, sd, cd)) return;
+  const R delta = static_cast<R>(phase_change(poly, m, v));
+  sd = std::sin(delta);
+  cd = std::cos(delta);
 }
 
 /// Checks the walk's preconditions on the chunk and returns the number of index bits it
@@ -56,39 +79,38 @@ inline void check_tables(const PhaseBitTables& t, unsigned bits) {
   }
 }
 
-/// The walk. `delta(m, v, sin, cos)` gives the phase change when bit m of v flips to its
-/// value in v. Amplitude 0 takes the exact phase of base; then for i = 1..count-1 the local
-/// index u = gray(i) is visited, the phasor advanced by the compensated rotation, or
-/// recomputed exactly when i is a multiple of 256.
-template <typename Delta>
-[[gnu::always_inline]] inline void walk(const PhasePolynomial& poly, std::complex<double>* amps, std::size_t count,
+/// The walk, in the precision R of the amplitudes. `delta(m, v, sin, cos)` gives the phase
+/// change when bit m of v flips to its value in v. Amplitude 0 takes the exact phasor of
+/// base; then for i = 1..count-1 the local index u = gray(i) is visited, the phasor advanced
+/// by the compensated rotation in R, or recomputed from the exact phase when i is a multiple
+/// of 256.
+template <typename R, typename Delta>
+[[gnu::always_inline]] inline void walk(const PhasePolynomial& poly, std::complex<R>* amps, std::size_t count,
                                         std::uint64_t base, Delta&& delta) {
-  double phi = exact_phase(poly, base);
-  double c = std::cos(phi), s = std::sin(phi);
-  double ec = 0.0, es = 0.0;
+  R c, s;
+  exact_phasor(poly, base, c, s);
+  R ec = 0, es = 0;
   rotate(amps[0], c, s);
   for (std::size_t i = 1; i < count; ++i) {
     const std::size_t u = i ^ (i >> 1);
     const std::uint64_t v = base + u;
     if ((i & 255) != 0) {
-      double sd, cd;
+      R sd, cd;
       delta(static_cast<unsigned>(std::countr_zero(i)), v, sd, cd);
       // c + i s rotated by (cd, sd), carrying the previous update's rounding errors in and
       // this one's out: A..D are the exact errors of the four products.
-      const double sre = ec + c, sim = es + s;
-      const double p1 = sre * cd, a = std::fma(sre, cd, -p1);
-      const double p2 = sim * sd, b = std::fma(sim, sd, -p2);
-      const double p3 = sre * sd, e = std::fma(sre, sd, -p3);
-      const double p4 = sim * cd, d = std::fma(sim, cd, -p4);
+      const R sre = ec + c, sim = es + s;
+      const R p1 = sre * cd, a = std::fma(sre, cd, -p1);
+      const R p2 = sim * sd, b = std::fma(sim, sd, -p2);
+      const R p3 = sre * sd, e = std::fma(sre, sd, -p3);
+      const R p4 = sim * cd, d = std::fma(sim, cd, -p4);
       c = p1 - p2;
       s = p3 + p4;
       ec = (a - b) + ((p1 - c) - p2);
       es = (e + d) + ((p3 - s) + p4);
     } else {
-      phi = exact_phase(poly, v);
-      c = std::cos(phi);
-      s = std::sin(phi);
-      ec = es = 0.0;
+      exact_phasor(poly, v, c, s);
+      ec = es = 0;
     }
     rotate(amps[u], c, s);
   }

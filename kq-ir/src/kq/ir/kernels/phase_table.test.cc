@@ -21,6 +21,16 @@ TEST(PhaseTable, FromPeriodAppendsCopiesOfTheFirstTwoEntries) {
   EXPECT_TRUE(PhaseTable{}.empty());
 }
 
+// Single precision reads four entries at a time: three copies, wrapping round a period of 2.
+TEST(PhaseTable, SinglePrecisionTablesCarryThreeCopies) {
+  using cf = std::complex<float>;
+  const cf d0(1, 2), d1(3, 4);
+  const BasicPhaseTable<cf> t = BasicPhaseTable<cf>::from_period({d0, d1});
+  EXPECT_EQ(t.entries, (std::vector<cf>{d0, d1, d0, d1, d0}));
+  EXPECT_EQ(t.period(), 2U);
+  EXPECT_EQ(t.mask(), 1U);
+}
+
 TEST(PhaseTable, PeriodMustBeAPowerOfTwoOfAtLeastTwo) {
   for (std::size_t n : {0, 1, 3, 6}) {
     EXPECT_THROW(PhaseTable::from_period(std::vector<cd>(n, cd(1, 0))), InternalFailure) << n;

@@ -2,12 +2,12 @@
 // broadcast rows, twelve accumulators.
 #include <immintrin.h>
 
+#include "kq/ir/kernels/avx2_target.h"
 #include "kq/ir/linalg/row_gram_tile.h"
 
 namespace kq::linalg {
 namespace {
 
-#define KQ_AVX2 __attribute__((target("avx2,fma")))
 
 KQ_AVX2 inline __m256d join(__m256d r, __m256d i) { return _mm256_addsub_pd(r, _mm256_permute_pd(i, 0x5)); }
 

@@ -6,7 +6,7 @@
 //
 // `ThreadScratch<Amp, Tag>` is the cell behind it for any amplitude type; every (Amp, Tag)
 // pair has its own cell per thread, so the double-precision buffer and the single-precision
-// lane's buffer never share storage.
+// buffer never share storage.
 #include <cstdint>
 #include <utility>
 #include <vector>

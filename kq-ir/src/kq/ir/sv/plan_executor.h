@@ -2,7 +2,7 @@
 // The run driver shared by both precisions: executes the steps of an execution plan first
 // to last on a state of either amplitude type, and runs a whole circuit from |0...0>. What
 // differs between the precisions comes from a precision type P (DoublePrecision in
-// double_precision.h, the lane's SinglePrecision in f32/single_precision.h):
+// double_precision.h, SinglePrecision in single_precision.h):
 //   Amp, State                   amplitude type and amplitude list
 //   narrow(complex<double>)      a plan coefficient in the amplitude type
 //   diag_1q, diag_2q             the diagonal kernels on a span with its global base

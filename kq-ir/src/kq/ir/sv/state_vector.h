@@ -81,4 +81,19 @@ std::vector<Amp, UninitAllocator<Amp>> zero_filled(std::uint64_t len, bool paral
 /// Returns `len` double-precision amplitudes, all 0 (see `zero_filled`).
 StateVector zero_filled_state(std::uint64_t len, bool parallel);
 
+using c32 = std::complex<float>;
+
+/// A dense state of 2^n single-precision amplitudes, ordered as StateVector: a std::vector
+/// (so the binding can hand it to NumPy without copying) that leaves new elements
+/// uninitialised, so that a new state is zero-filled in parallel.
+/// CAUTION: `resize` leaves new elements uninitialised; use `zero_filled_state32`.
+using StateVector32 = std::vector<c32, UninitAllocator<c32>>;
+
+/// Returns `len` single-precision amplitudes, all 0 (see `zero_filled`).
+inline StateVector32 zero_filled_state32(std::uint64_t len, bool parallel) { return zero_filled<c32>(len, parallel); }
+
+/// A double-precision value narrowed to a single-precision amplitude, each part rounded to
+/// nearest.
+inline c32 narrow(std::complex<double> z) { return {static_cast<float>(z.real()), static_cast<float>(z.imag())}; }
+
 }  // namespace kq::sv

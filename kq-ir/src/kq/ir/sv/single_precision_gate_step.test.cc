@@ -1,6 +1,6 @@
-// The lane's gate step: the shared gate classification and paths instantiated for single
+// The single-precision gate step: the shared gate classification and paths instantiated for single
 // precision (the plan executor's Gate steps).
-#include "kq/ir/f32/single_precision.h"
+#include "kq/ir/sv/single_precision.h"
 
 #include <cmath>
 #include <complex>
@@ -14,17 +14,17 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/circuit/quantum_dag.h"
-#include "kq/ir/f32/lane_testing.test.h"
+#include "kq/ir/kernels/form_emulation.test.h"
 #include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/gate_step.h"
 
-namespace kq::f32lane {
+namespace kq::sv {
 namespace {
 
-using testing::cf;
+using cf = std::complex<float>;
 using cd = std::complex<double>;
 
-// Runs one gate through the lane's gate step, classified on its double-precision matrix and
+// Runs one gate through the single-precision gate step, classified on its double-precision matrix and
 // narrowed as the executor does.
 struct Gate {
   DagNode node;
@@ -59,30 +59,30 @@ std::vector<Gate> random_gates(std::mt19937_64& rng, std::uint64_t n) {
   return g;
 }
 
-// Every gate path against the double-precision gate step on the same state: the lane stays
+// Every gate path against the double-precision gate step on the same state: single precision stays
 // within single-precision tolerance. Qubits reach above bit 8, where the diagonal kernels
 // switch from tables to runs.
-TEST(LaneGateStep, EveryPathAgreesWithTheDoubleGateStep) {
+TEST(SinglePrecisionGateStep, EveryPathAgreesWithTheDoubleGateStep) {
   std::mt19937_64 rng(0xf32e0001);
   for (std::uint64_t n : {3U, 7U, 12U}) {
     for (const Gate& gate : random_gates(rng, n)) {
-      const std::vector<cf> in = testing::random_values(std::size_t{1} << n, rng);
-      std::vector<cf> lane = in;
-      gate.apply(lane, false);
+      const std::vector<cf> in = test::random_values<cf>(std::size_t{1} << n, rng);
+      std::vector<cf> single = in;
+      gate.apply(single, false);
       std::vector<cd> ref(in.begin(), in.end());
       sv::apply_op_statevector(ref.data(), ref.size(), gate.node, gate.matrix, false);
-      EXPECT_LT(kq::testing::max_diff(lane, ref), 2e-6) << gate.node.op.name() << " on n=" << n;
+      EXPECT_LT(kq::testing::max_diff(single, ref), 2e-6) << gate.node.op.name() << " on n=" << n;
     }
   }
 }
 
 // With the parallel flag every path splits its work over the pool; the result is the
 // serial one bit for bit.
-TEST(LaneGateStep, ParallelSplitGivesTheSerialResult) {
+TEST(SinglePrecisionGateStep, ParallelSplitGivesTheSerialResult) {
   kq::testing::ScopedWorkers workers(4);
   std::mt19937_64 rng(0xf32e0002);
   const std::uint64_t n = 16;
-  const std::vector<cf> in = testing::random_values(std::size_t{1} << n, rng);
+  const std::vector<cf> in = test::random_values<cf>(std::size_t{1} << n, rng);
   std::vector<Gate> gates = random_gates(rng, n);
   gates.emplace_back(OpKind::CNOT, std::vector<std::uint64_t>{15, 0});  // runs longer than 4096 after cutting
   gates.emplace_back(OpKind::CNOT, std::vector<std::uint64_t>{2, 14});
@@ -92,7 +92,7 @@ TEST(LaneGateStep, ParallelSplitGivesTheSerialResult) {
     std::vector<cf> serial = in, parallel = in;
     gate.apply(serial, false);
     gate.apply(parallel, true);
-    EXPECT_TRUE(testing::same_bits(serial, parallel)) << gate.node.op.name();
+    EXPECT_TRUE(test::same_bits(serial, parallel)) << gate.node.op.name();
   }
 }
 
@@ -104,7 +104,7 @@ struct Exchange {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> swapped;
 };
 
-TEST(LaneGateStep, IndexGatesMoveExactlyTheirAmplitudes) {
+TEST(SinglePrecisionGateStep, IndexGatesMoveExactlyTheirAmplitudes) {
   const Exchange cases[] = {
       {OpKind::CNOT, {1, 0}, 2, {{2, 3}}},
       {OpKind::CNOT, {0, 1}, 2, {{1, 3}}},
@@ -120,13 +120,13 @@ TEST(LaneGateStep, IndexGatesMoveExactlyTheirAmplitudes) {
       std::vector<cf> want = v;
       for (auto [a, b] : c.swapped) std::swap(want[a], want[b]);
       Gate(c.kind, c.qubits).apply(v, parallel);
-      EXPECT_TRUE(testing::same_bits(v, want)) << OpType(c.kind).name() << " parallel " << parallel;
+      EXPECT_TRUE(test::same_bits(v, want)) << OpType(c.kind).name() << " parallel " << parallel;
     }
   }
 }
 
 // The one-qubit classification happens on the double-precision matrix.
-TEST(LaneGateStep, OneQubitClassificationFollowsTheDoubleMatrix) {
+TEST(SinglePrecisionGateStep, OneQubitClassificationFollowsTheDoubleMatrix) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // Near-exact X entries still exchange values exactly.
   std::vector<cf> v{cf(1, 2), cf(3, 4), cf(5, 6), cf(7, 8)};
@@ -150,7 +150,7 @@ TEST(LaneGateStep, OneQubitClassificationFollowsTheDoubleMatrix) {
   EXPECT_TRUE(std::signbit(x[0].imag()));
 }
 
-TEST(LaneGateStep, DenseTwoQubitGateUsesTheFirstQubitAsTheHighBit) {
+TEST(SinglePrecisionGateStep, DenseTwoQubitGateUsesTheFirstQubitAsTheHighBit) {
   // Qubits (3, 1): a matrix with only M(1, 0) = 1 moves amplitude base into base | 2.
   Matrix m = Matrix::Zero(4, 4);
   m(1, 0) = 1;
@@ -162,19 +162,19 @@ TEST(LaneGateStep, DenseTwoQubitGateUsesTheFirstQubitAsTheHighBit) {
   EXPECT_EQ(v[0], cf(0, 0));
 }
 
-TEST(LaneGateStep, SmallMatricesStopBeforeTheStateChanges) {
+TEST(SinglePrecisionGateStep, SmallMatricesStopBeforeTheStateChanges) {
   std::vector<cf> v(8, cf(1, 0));
   const std::vector<cf> before = v;
   for (std::size_t k : {1U, 2U, 3U}) {
     std::vector<std::uint64_t> qubits(k);
     for (std::size_t i = 0; i < k; ++i) qubits[i] = i;
     EXPECT_THROW(Gate(OpType::unitary(Matrix::Identity(1, 1)), qubits).apply(v, false), InternalFailure) << k;
-    EXPECT_TRUE(testing::same_bits(v, before));
+    EXPECT_TRUE(test::same_bits(v, before));
   }
   // A node on no qubit leaves the state alone.
   Gate(OpKind::Barrier, {}).apply(v, false);
-  EXPECT_TRUE(testing::same_bits(v, before));
+  EXPECT_TRUE(test::same_bits(v, before));
 }
 
 }  // namespace
-}  // namespace kq::f32lane
+}  // namespace kq::sv

@@ -1,17 +1,17 @@
-// The shared run driver's batching of chunk-local steps, in the single-precision lane.
+// The shared run driver's batching of chunk-local steps, in single precision.
 #include <gtest/gtest.h>
 
-#include "kq/ir/f32/single_precision.h"
+#include "kq/ir/sv/single_precision.h"
 #include "kq/ir/sv/batch_identity.test.h"
 
-namespace kq::f32lane {
+namespace kq::sv {
 namespace {
 
-TEST(LaneBatch, BatchedRunMatchesStepByStepBitForBit) {
+TEST(SinglePrecisionBatch, BatchedRunMatchesStepByStepBitForBit) {
   const auto [errors, batched] = testing::batch_mismatches<SinglePrecision>();
   EXPECT_TRUE(batched) << "no plan had two chunk-local steps in a row";
   EXPECT_EQ(errors, "");
 }
 
 }  // namespace
-}  // namespace kq::f32lane
+}  // namespace kq::sv

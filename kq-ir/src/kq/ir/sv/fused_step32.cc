@@ -1,4 +1,4 @@
-#include "kq/ir/f32/fused_step32.h"
+#include "kq/ir/sv/fused_step32.h"
 
 #include <algorithm>
 #include <array>
@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/f32/fused_block32.h"
-#include "kq/ir/f32/fused_sweeps32.h"
-#include "kq/ir/f32/lane_switches.h"
-#include "kq/ir/f32/pair_kernels32.h"
 #include "kq/ir/kernels/fused_chunks.h"
+#include "kq/ir/kernels/fused_sweeps.h"
 #include "kq/ir/kernels/kernel_select.h"
+#include "kq/ir/kernels/pair_kernels.h"
+#include "kq/ir/sv/fused_block32.h"
 
-namespace kq::f32lane {
+namespace kq::sv {
 namespace {
 
 // A chunk of 2^15 amplitudes (256 KiB) with its gather scratch fits a core's L2.
@@ -27,10 +26,10 @@ void multiply_runs(c32* buffer, std::uint64_t run, const std::vector<std::vector
     const c32* t = tables[r].data();
     const std::uint64_t period = tables[r].size();
     if (simd && run >= 4 && period >= 4) {
-      multiply_plain_by_table_avx2(s, run, t, period);
+      simd::multiply_plain_by_table_avx2(s, run, t, period);
       continue;
     }
-    for (std::uint64_t x = 0; x < run; ++x) s[x] = mul_plain(s[x], t[x & (period - 1)]);
+    for (std::uint64_t x = 0; x < run; ++x) s[x] = simd::mul_plain(s[x], t[x & (period - 1)]);
   }
 }
 
@@ -64,7 +63,7 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
   const std::uint64_t block = std::uint64_t{1} << k;
   if (len < block) return;
   // Every pair and table multiply is the same product in the same form whether the step
-  // runs block by block, as whole-state passes or chunk by chunk, so the lane runs it in
+  // runs block by block, as whole-state passes or chunk by chunk, so it runs in
   // cache-sized chunks of many whole blocks: about one pass over the state.
   std::array<c32, 40> m{};
   for (std::size_t e = 0; e < 4 * k; ++e) m[e] = narrow(f.matrices[e]);
@@ -79,13 +78,13 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
   const bool v2 = simd && pair_v2_f32_requested();
   const auto kw = static_cast<unsigned>(k);
   // The pre diagonal rides on the first register group where it can.
-  const bool fold_pre = simd && !pre_runs.empty() && g.run >= 4 && pre_rides_on_sweeps32(g.strides[0]);
+  const bool fold_pre = simd && !pre_runs.empty() && g.run >= 4 && simd::pre_rides_on_sweeps<c32>(g.strides[0]);
   std::vector<const c32*> pre_tables;
   for (const auto& t : pre_runs) pre_tables.push_back(t.data());
   const RunDiagonal<c32> pre_diagonal{pre_tables.data(), g.bits, pre_runs.empty() ? 0 : pre_runs[0].size() - 1};
   // The post diagonal on the last group's stores. Runs of two amplitudes, shorter than a
   // register, keep both diagonals apart.
-  const bool fold_post = simd && !post_runs.empty() && g.run >= 4 && post_rides_on_sweeps32(g.strides[kw - 1]);
+  const bool fold_post = simd && !post_runs.empty() && g.run >= 4 && simd::post_rides_on_sweeps<c32>(g.strides[kw - 1]);
   std::vector<const c32*> post_tables;
   for (const auto& t : post_runs) post_tables.push_back(t.data());
   const RunDiagonal<c32> post_diagonal{post_tables.data(), g.bits, post_runs.empty() ? 0 : post_runs[0].size() - 1};
@@ -98,10 +97,10 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
     if (from == buffer) copy_runs(chunk, buffer, g.length);
     if (!fold_pre) multiply_runs(work, g.run, pre_runs, simd);
     if (simd) {
-      fused_sweeps32_avx2(from, to, work, g.length, g.strides.data(), kw, m.data(), v2,
+      simd::fused_sweeps_avx2(from, to, work, g.length, g.strides.data(), kw, m.data(), v2,
                           fold_pre ? &pre_diagonal : nullptr, fold_post ? &post_diagonal : nullptr);
     } else {
-      for (unsigned i = 0; i < kw; ++i) apply_1q_scalar(work, g.length, g.strides[i], m.data() + 4 * i);
+      for (unsigned i = 0; i < kw; ++i) simd::apply_1q_scalar(work, g.length, g.strides[i], m.data() + 4 * i);
     }
     if (!fold_post) multiply_runs(work, g.run, post_runs, simd);
     if (to == buffer) {
@@ -110,4 +109,4 @@ void apply_fused_step32_chunked(const plan::FusedStep& f, c32* state, std::uint6
   });
 }
 
-}  // namespace kq::f32lane
+}  // namespace kq::sv

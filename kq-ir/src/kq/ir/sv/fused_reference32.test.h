@@ -1,5 +1,5 @@
 #pragma once
-// Test-only: the bit reference of the lane's chunked Fused step, the procedure it replaced.
+// Test-only: the bit reference of the single-precision chunked Fused step, the procedure it replaced.
 // Without folded diagonals a step is K whole-state pair passes through the dispatcher; with
 // them, one block of 2^K amplitudes at a time is gathered into a stack buffer, multiplied by
 // the pre block diagonal, swept by one pair kernel per local qubit, multiplied by the post
@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/f32/complex_forms32.h"
-#include "kq/ir/f32/fused_block32.h"
-#include "kq/ir/f32/pair_dispatch32.h"
+#include "kq/ir/sv/state_vector.h"
+#include "kq/ir/sv/fused_block32.h"
+#include "kq/ir/kernels/pair_dispatch.h"
 #include "kq/ir/kernels/folded_diag.h"
 #include "kq/ir/kernels/fused_context.h"
 #include "kq/ir/plan/plan_step.h"
 
-namespace kq::f32lane::reference {
+namespace kq::sv::reference {
 
 /// A 2x2 single-precision matrix, row-major m00, m01, m10, m11.
 using Matrix2 = std::array<c32, 4>;
@@ -100,7 +100,7 @@ inline void apply_fused_block_at(const FusedContext32& c, c32* amps, std::uint64
            c.offsets.size());
   const auto multiply_by = [&](c32* buffer, const std::vector<c32>& table) {
     KQ_CHECK(table.size() >= n, "block diagonal of {} entries for a block of {}", table.size(), n);
-    for (std::uint64_t l = 0; l < n; ++l) buffer[l] = mul_plain(buffer[l], table[l]);
+    for (std::uint64_t l = 0; l < n; ++l) buffer[l] = simd::mul_plain(buffer[l], table[l]);
   };
   const std::uint64_t base = block_expansion(c.masks, b);
   // Raw storage: a c32 array would zero all 1024 entries for every block.
@@ -132,4 +132,4 @@ inline void fused_step(const plan::FusedStep& f, c32* state, std::uint64_t len) 
   for (std::uint64_t b = 0; b < (len >> c.k); ++b) apply_fused_block_at(c, state, b);
 }
 
-}  // namespace kq::f32lane::reference
+}  // namespace kq::sv::reference

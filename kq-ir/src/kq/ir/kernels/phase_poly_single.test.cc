@@ -1,4 +1,6 @@
-#include "kq/ir/f32/phase_poly32.h"
+// The single-precision phase walk: its precision split (angles in double precision, the
+// phasor in single) checked against a transcription, bit for bit.
+#include "kq/ir/kernels/phase_poly.h"
 
 #include <cmath>
 #include <complex>
@@ -11,12 +13,13 @@
 
 #include "kq/ir/base/cpu_features.h"
 #include "kq/ir/base/failure.h"
-#include "kq/ir/f32/lane_testing.test.h"
+#include "kq/ir/kernels/form_emulation.test.h"
 
-namespace kq::f32lane {
+namespace kq {
 namespace {
 
-using testing::cf;
+using cf = std::complex<float>;
+using c32 = cf;
 
 struct Poly {
   std::vector<double> linear, quadratic;
@@ -52,13 +55,13 @@ std::complex<double> direct(const Poly& p, std::uint64_t g) {
 
 // Whole states and chunks, long enough for several resynchronisations, against the direct
 // phases, within single-precision tolerance.
-TEST(LanePhasePolynomial, MatchesTheDirectPhasesWithinSinglePrecision) {
+TEST(SinglePrecisionPhaseWalk, MatchesTheDirectPhasesWithinSinglePrecision) {
   std::mt19937_64 rng(0xf32b0001);
   for (std::uint64_t n : {1U, 4U, 11U, 13U}) {
     const Poly p = random_poly(n, rng);
     const std::uint64_t len = std::uint64_t{1} << n;
     for (std::uint64_t count : {len, std::max<std::uint64_t>(len / 4, 1)}) {
-      std::vector<cf> amps = testing::random_values(len, rng);
+      std::vector<cf> amps = test::random_values<cf>(len, rng);
       const std::vector<cf> in = amps;
       for (std::uint64_t base = 0; base < len; base += count) {
         apply_phase_polynomial(p.view(), amps.data() + base, count, base);
@@ -77,7 +80,7 @@ TEST(LanePhasePolynomial, MatchesTheDirectPhasesWithinSinglePrecision) {
 // The walk restarts from the exact phase at its first amplitude and at every 256th step:
 // in a chunk of 512 at local index 0 and at local index 384 (step 256, Gray code 384). From
 // amplitudes of 1 + 0i the result is then exactly the narrowed double cosine and sine.
-TEST(LanePhasePolynomial, ResynchronisesFromTheExactPhaseEvery256Steps) {
+TEST(SinglePrecisionPhaseWalk, ResynchronisesFromTheExactPhaseEvery256Steps) {
   std::mt19937_64 rng(0xf32b0002);
   const Poly p = random_poly(12, rng);
   const std::uint64_t base = 512 * 5;
@@ -145,24 +148,10 @@ std::vector<cf> emulate_walk(const Poly& p, std::vector<cf> a, std::uint64_t bas
   return a;
 }
 
-TEST(LanePhasePolynomial, FollowsTheSinglePrecisionWalkBitForBit) {
-  std::mt19937_64 rng(0xf32b0004);
-  const Poly p = random_poly(12, rng);
-  for (const auto& [count, base] : {std::pair<std::uint64_t, std::uint64_t>{4096, 0}, {1024, 3072}, {512, 512},
-                                    {2, 6}, {1, 9}}) {
-    const std::vector<cf> in = testing::random_values(count, rng);
-    std::vector<cf> got = in;
-    apply_phase_polynomial(p.view(), got.data(), count, base);
-    const std::vector<cf> want = emulate_walk(p, in, base);
-    EXPECT_TRUE(testing::same_bits(got, want))
-        << "chunk " << count << " at " << base << ": first difference at " << testing::first_difference(got, want);
-  }
-}
-
-TEST(LanePhasePolynomial, FollowsTheWalkBitForBitOnLadderRows) {
-  // A merged controlled-phase ladder: one hub bit coupled to all others, which have no other
-  // partner (one with a negative zero). Most phase changes then come from the per-chunk memo.
-  std::mt19937_64 rng(0xf32b0007);
+// A random polynomial, and a merged controlled-phase ladder: one hub bit coupled to all
+// others, which have no other partner (one with a negative zero), so that most phase
+// changes come from the per-chunk memo.
+Poly ladder_poly(std::mt19937_64& rng) {
   std::uniform_real_distribution<double> u(-3.2, 3.2);
   constexpr std::uint64_t n = 12, hub = 9;
   Poly p{std::vector<double>(n), std::vector<double>(n * n, 0.0), u(rng), n};
@@ -172,21 +161,40 @@ TEST(LanePhasePolynomial, FollowsTheWalkBitForBitOnLadderRows) {
     if (j != hub) p.quadratic[hub * n + j] = p.quadratic[j * n + hub] = u(rng);
   }
   p.quadratic[2 * n + 5] = p.quadratic[5 * n + 2] = -0.0;
-  for (const auto& [count, base] : {std::pair<std::uint64_t, std::uint64_t>{4096, 0}, {1024, 3072}, {512, 512},
-                                    {256, 1792}, {8, 24}}) {
-    const std::vector<cf> in = testing::random_values(count, rng);
-    std::vector<cf> got = in;
-    apply_phase_polynomial(p.view(), got.data(), count, base);
-    const std::vector<cf> want = emulate_walk(p, in, base);
-    EXPECT_TRUE(testing::same_bits(got, want))
-        << "chunk " << count << " at " << base << ": first difference at " << testing::first_difference(got, want);
+  return p;
+}
+
+TEST(SinglePrecisionPhaseWalk, FollowsTheTranscriptionBitForBit) {
+  using Chunks = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // (count, base)
+  struct Case {
+    const char* name;
+    std::uint64_t seed;
+    Poly (*poly)(std::mt19937_64&);
+    Chunks chunks;
+  };
+  const Case cases[] = {
+      {"random", 0xf32b0004, [](std::mt19937_64& rng) { return random_poly(12, rng); },
+       {{4096, 0}, {1024, 3072}, {512, 512}, {2, 6}, {1, 9}}},
+      {"ladder", 0xf32b0007, ladder_poly, {{4096, 0}, {1024, 3072}, {512, 512}, {256, 1792}, {8, 24}}},
+  };
+  for (const Case& c : cases) {
+    std::mt19937_64 rng(c.seed);
+    const Poly p = c.poly(rng);
+    for (const auto& [count, base] : c.chunks) {
+      const std::vector<cf> in = test::random_values<cf>(count, rng);
+      std::vector<cf> got = in;
+      apply_phase_polynomial(p.view(), got.data(), count, base);
+      const std::vector<cf> want = emulate_walk(p, in, base);
+      EXPECT_TRUE(test::same_bits(got, want)) << c.name << " chunk " << count << " at " << base
+                                              << ": first difference at " << test::first_difference(got, want);
+    }
   }
 }
 
 // Both forms, called directly, against the transcription: chunks of fewer than eight
 // segments (lanes left idle), of exactly eight and of several groups of eight, with rows
 // taken from the memo and rows computed per step.
-TEST(LanePhasePolynomial, PortableAndVectorWalksFollowTheTranscriptionBitForBit) {
+TEST(SinglePrecisionPhaseWalk, PortableAndVectorWalksFollowTheTranscriptionBitForBit) {
   std::mt19937_64 rng(0xf32b0008);
   Poly p = random_poly(14, rng);
   // Bits 0 and 3 get a single partner each, so their changes come from the memo.
@@ -196,22 +204,22 @@ TEST(LanePhasePolynomial, PortableAndVectorWalksFollowTheTranscriptionBitForBit)
     }
   }
   using Walk = void (*)(const PhasePolynomial&, c32*, std::size_t, std::uint64_t);
-  std::vector<std::pair<const char*, Walk>> walks = {{"portable", apply_phase_polynomial_portable}};
-  if (cpu_has_avx2_fma()) walks.emplace_back("avx2", apply_phase_polynomial_avx2);
+  std::vector<std::pair<const char*, Walk>> walks = {{"portable", apply_phase_polynomial_portable<c32>}};
+  if (cpu_has_avx2_fma()) walks.emplace_back("avx2", simd::apply_phase_polynomial_avx2<c32>);
   for (const auto& [count, base] : {std::pair<std::uint64_t, std::uint64_t>{16384, 0}, {4096, 8192}, {2048, 2048},
                                     {1024, 3072}, {512, 512}, {256, 1792}, {64, 64}, {4, 12}, {2, 6}, {1, 9}}) {
-    const std::vector<cf> in = testing::random_values(count, rng);
+    const std::vector<cf> in = test::random_values<cf>(count, rng);
     const std::vector<cf> want = emulate_walk(p, in, base);
     for (const auto& [name, walk] : walks) {
       std::vector<cf> got = in;
       walk(p.view(), got.data(), count, base);
-      EXPECT_TRUE(testing::same_bits(got, want)) << name << " chunk " << count << " at " << base
-                                                 << ": first difference at " << testing::first_difference(got, want);
+      EXPECT_TRUE(test::same_bits(got, want)) << name << " chunk " << count << " at " << base
+                                                 << ": first difference at " << test::first_difference(got, want);
     }
   }
 }
 
-TEST(LanePhasePolynomial, GlobalPhaseAloneGivesOnePhasorEverywhere) {
+TEST(SinglePrecisionPhaseWalk, GlobalPhaseAloneGivesOnePhasorEverywhere) {
   Poly p;
   p.n = 10;
   p.global = 0.7;
@@ -223,7 +231,7 @@ TEST(LanePhasePolynomial, GlobalPhaseAloneGivesOnePhasorEverywhere) {
   EXPECT_EQ(amps[0], cf(static_cast<float>(std::cos(0.7)), static_cast<float>(std::sin(0.7))));
 }
 
-TEST(LanePhasePolynomial, RefusesBrokenChunksAndPayloads) {
+TEST(SinglePrecisionPhaseWalk, RefusesBrokenChunksAndPayloads) {
   std::mt19937_64 rng(0xf32b0003);
   const Poly p = random_poly(4, rng);
   std::vector<cf> amps(16, cf(1.0F, 0.0F));
@@ -236,4 +244,4 @@ TEST(LanePhasePolynomial, RefusesBrokenChunksAndPayloads) {
 }
 
 }  // namespace
-}  // namespace kq::f32lane
+}  // namespace kq

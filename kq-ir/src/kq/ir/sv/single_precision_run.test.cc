@@ -1,7 +1,7 @@
-// Whole lane runs: random circuits against the double-precision engine under many planner
+// Whole single-precision runs: random circuits against the double-precision engine under many planner
 // settings, serial against parallel, the scratch buffer's life, the size limits and the
 // KQ_F32 switch (in fresh processes).
-#include "kq/ir/f32/lane_run.h"
+#include "kq/ir/sv/single_precision_run.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,15 +11,14 @@
 
 #include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/stop_message.test.h"
-#include "kq/ir/f32/single_precision.h"
-#include "kq/ir/f32/lane_switches.h"
-#include "kq/ir/f32/lane_testing.test.h"
+#include "kq/ir/sv/single_precision.h"
+#include "kq/ir/kernels/form_emulation.test.h"
 #include "kq/ir/kernels/fresh_process.test.h"
 #include "kq/ir/plan/plan_testing.test.h"
 #include "kq/ir/sv/perm_scratch.h"
 #include "kq/ir/sv/statevector_run.h"
 
-namespace kq::f32lane {
+namespace kq::sv {
 namespace {
 
 using kq::testing::clean_env;
@@ -29,7 +28,7 @@ using kq::testing::ScopedWorkers;
 using Env = std::vector<std::pair<const char*, std::optional<std::string>>>;
 using cd = std::complex<double>;
 
-StateVector32 run(const QuantumDAG& dag) { return kq::testing::expect_value(simulate(dag)); }
+StateVector32 run(const QuantumDAG& dag) { return kq::testing::expect_value(simulate_f32(dag)); }
 
 sv::StateVector run_double(const QuantumDAG& dag) { return kq::testing::expect_value(sv::simulate_statevector(dag)); }
 
@@ -49,9 +48,9 @@ const std::vector<Env>& setting_grid() {
   return grid;
 }
 
-// The lane and the double engine run the same plan; the lane's amplitudes stay within
+// Single and double precision run the same plan; the single-precision amplitudes stay within
 // single-precision tolerance of the double ones.
-TEST(LaneRun, RandomCircuitsMatchTheDoubleEngine) {
+TEST(SinglePrecisionRun, RandomCircuitsMatchTheDoubleEngine) {
   auto env = clean_env();
   const std::pair<std::uint64_t, std::uint64_t> circuits[] = {{701, 3}, {702, 5}, {703, 7}, {704, 9}, {705, 11}};
   for (const auto& [seed, n] : circuits) {
@@ -69,7 +68,7 @@ TEST(LaneRun, RandomCircuitsMatchTheDoubleEngine) {
 
 // The kernel paths are process-wide decisions: portable kernels, and the version-2 AVX2
 // pair kernels, each in a fresh process, still agree with the double engine.
-TEST(LaneRun, EveryKernelPathInFreshProcesses) {
+TEST(SinglePrecisionRun, EveryKernelPathInFreshProcesses) {
   for (const test::EnvList& env : {test::EnvList{{"KQ_NO_SIMD", "1"}}, test::EnvList{{"KQ_PAIR_V2_F32", "1"}}}) {
     test::expect_in_fresh_process(env, [] {
       auto settings = clean_env();
@@ -77,7 +76,7 @@ TEST(LaneRun, EveryKernelPathInFreshProcesses) {
       std::string errors;
       for (std::uint64_t seed : {741U, 742U}) {
         const QuantumDAG dag = kq::testing::random_circuit(seed, 9, 60);
-        auto got = simulate(dag);
+        auto got = simulate_f32(dag);
         auto want = sv::simulate_statevector(dag);
         if (!got || !want || kq::testing::max_diff(*got, *want) > 2e-6) errors += fmt::format("seed {}; ", seed);
       }
@@ -87,8 +86,8 @@ TEST(LaneRun, EveryKernelPathInFreshProcesses) {
 }
 
 // Every kind of step, Phase and folded Fused steps included, appears in these plans, and
-// the lane executes each plan with narrowed coefficients.
-TEST(LaneRun, PlansHoldEveryStepKind) {
+// single precision executes each plan with narrowed coefficients.
+TEST(SinglePrecisionRun, PlansHoldEveryStepKind) {
   auto env = clean_env();
   ScopedEnv settings{{"KQ_FUSE_K", "4"}, {"KQ_MERGE_MIN_RUN", "2"}};
   std::array<int, 6> seen{};
@@ -99,8 +98,8 @@ TEST(LaneRun, PlansHoldEveryStepKind) {
   for (int k = 0; k < 6; ++k) EXPECT_GT(seen[k], 0) << plan::step_kind_word(static_cast<plan::StepKind>(k));
 }
 
-// The lane computes in single precision: its result is not the rounded double result.
-TEST(LaneRun, ComputesInSinglePrecision) {
+// Single precision computes in single precision: its result is not the rounded double result.
+TEST(SinglePrecisionRun, ComputesInSinglePrecision) {
   auto env = clean_env();
   const QuantumDAG dag = kq::testing::random_circuit(711, 8, 80);
   const StateVector32 got = run(dag);
@@ -112,7 +111,7 @@ TEST(LaneRun, ComputesInSinglePrecision) {
 
 // n = 16 is the smallest parallel run. Without Phase steps (whose chunks start their own
 // walks) the parallel run gives the serial result bit for bit, for one and four workers.
-TEST(LaneRun, SerialAndParallelRunsAreBitIdentical) {
+TEST(SinglePrecisionRun, SerialAndParallelRunsAreBitIdentical) {
   auto env = clean_env();
   ScopedEnv no_merge{{"KQ_MERGE_MIN_RUN", "1000000"}};
   for (const char* fuse : {"0", "4", "10"}) {
@@ -129,7 +128,7 @@ TEST(LaneRun, SerialAndParallelRunsAreBitIdentical) {
         if (reference.empty()) {
           reference = state;
         } else {
-          EXPECT_TRUE(testing::same_bits(state, reference))
+          EXPECT_TRUE(test::same_bits(state, reference))
               << "fuse " << fuse << " workers " << workers << " parallel " << parallel;
         }
       }
@@ -137,7 +136,7 @@ TEST(LaneRun, SerialAndParallelRunsAreBitIdentical) {
   }
 }
 
-TEST(LaneRun, EdgeSizes) {
+TEST(SinglePrecisionRun, EdgeSizes) {
   auto env = clean_env();
   const StateVector32 zero = run(QuantumDAG(0, 0));
   ASSERT_EQ(zero.size(), 1U);
@@ -145,17 +144,17 @@ TEST(LaneRun, EdgeSizes) {
   for (std::uint64_t n : {60U, 63U, 64U, 100U}) {
     QuantumDAG dag(n, 0);
     dag.add_op(OpKind::H, {n - 1});
-    EXPECT_EQ(test::stop_message([&] { (void)simulate(dag); }), "capacity overflow") << n << " qubits";
+    EXPECT_EQ(test::stop_message([&] { (void)simulate_f32(dag); }), "capacity overflow") << n << " qubits";
   }
   // 59 qubits pass the size test and meet the memory guard.
   const std::uint64_t available = available_memory_bytes();
   if (available == 0 || available >= (std::uint64_t{1} << 62)) GTEST_SKIP() << "available memory " << available;
-  auto r = simulate(QuantumDAG(59, 0));
+  auto r = simulate_f32(QuantumDAG(59, 0));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, ErrorKind::Memory);
 }
 
-TEST(LaneRun, RefusesCircuitsThatNeedShotRuns) {
+TEST(SinglePrecisionRun, RefusesCircuitsThatNeedShotRuns) {
   QuantumDAG dag(2, 2);
   dag.add_measure(0, 0);
   dag.add_op(OpKind::X, {0});
@@ -164,7 +163,7 @@ TEST(LaneRun, RefusesCircuitsThatNeedShotRuns) {
   EXPECT_EQ(r.error().kind, ErrorKind::Value);
 }
 
-TEST(LaneRun, NeverPrintsThePlan) {
+TEST(SinglePrecisionRun, NeverPrintsThePlan) {
   auto env = clean_env();
   ScopedEnv dump{{"KQ_PLAN_DUMP", "1"}};
   QuantumDAG dag(2, 0);
@@ -174,22 +173,22 @@ TEST(LaneRun, NeverPrintsThePlan) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-// The lane keeps its spare list per thread, apart from the double engine's.
-TEST(LaneRun, ScratchBufferIsReusedAndKeptApart) {
+// Single precision keeps its spare list per thread, apart from the double engine's.
+TEST(SinglePrecisionRun, ScratchBufferIsReusedAndKeptApart) {
   auto env = clean_env();
   const StateVector32 a = run(perm_circuit(10, 1));
-  const sv::PermScratchView kept = lane_scratch_view();
+  const sv::PermScratchView kept = single_scratch_view();
   EXPECT_EQ(kept.length, 1024U);
-  // A double run in between neither uses nor disturbs the lane's list.
+  // A double run in between neither uses nor disturbs the single-precision list.
   const sv::PermScratchView double_before = sv::perm_scratch_view();
   run_double(perm_circuit(10, 1));
-  EXPECT_EQ(lane_scratch_view().data, kept.data);
+  EXPECT_EQ(single_scratch_view().data, kept.data);
   const sv::PermScratchView double_after = sv::perm_scratch_view();
   EXPECT_EQ(double_after.length, 1024U);
   EXPECT_NE(double_after.data, kept.data);
   const StateVector32 b = run(perm_circuit(10, 1));
   EXPECT_EQ(static_cast<const void*>(b.data()), kept.data);  // no new scratch list
-  EXPECT_TRUE(testing::same_bits(a, b));
+  EXPECT_TRUE(test::same_bits(a, b));
   EXPECT_EQ(sv::perm_scratch_view().data, double_after.data);
   (void)double_before;
 
@@ -203,7 +202,7 @@ TEST(LaneRun, ScratchBufferIsReusedAndKeptApart) {
 // Hand-made steps the planner rarely emits in small circuits: Fused steps with and without
 // folded stages, run serially and in parallel (n = 16) against the double engine's
 // execution of the same plan.
-TEST(LaneRun, FusedStepsMatchTheDoubleEngine) {
+TEST(SinglePrecisionRun, FusedStepsMatchTheDoubleEngine) {
   auto env = clean_env();
   ScopedWorkers pool(4);
   const std::uint64_t n = 16;
@@ -241,13 +240,13 @@ TEST(LaneRun, FusedStepsMatchTheDoubleEngine) {
     if (reference.empty()) {
       reference = got;
     } else {
-      EXPECT_TRUE(testing::same_bits(got, reference));
+      EXPECT_TRUE(test::same_bits(got, reference));
     }
   }
 }
 
-// KQ_F32 is read once per process: exactly "1" requests the lane; the first answer holds.
-TEST(LaneSwitch, KqF32IsExactlyOneAndCachedInFreshProcesses) {
+// KQ_F32 is read once per process: exactly "1" requests single precision; the first answer holds.
+TEST(SinglePrecisionSwitch, KqF32IsExactlyOneAndCachedInFreshProcesses) {
   const std::pair<std::optional<std::string>, bool> cases[] = {
       {"1", true}, {std::nullopt, false}, {"", false}, {"0", false}, {"true", false}, {"1 ", false}, {" 1", false},
       {"01", false}, {"\xff", false}};
@@ -268,4 +267,4 @@ TEST(LaneSwitch, KqF32IsExactlyOneAndCachedInFreshProcesses) {
 }
 
 }  // namespace
-}  // namespace kq::f32lane
+}  // namespace kq::sv

@@ -1,10 +1,11 @@
-#include "kq/ir/f32/fused_block32.h"
+#include "kq/ir/sv/fused_block32.h"
 
 #include <bit>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/kernels/complex_forms.h"
 
-namespace kq::f32lane {
+namespace kq::sv {
 
 std::vector<c32> build_block_diagonal32(std::uint64_t block_size, std::span<const FoldedDiag> stages) {
   if (stages.empty()) return {};
@@ -17,10 +18,10 @@ std::vector<c32> build_block_diagonal32(std::uint64_t block_size, std::span<cons
     const c32 phases[4] = {narrow(stage.phases[0]), narrow(stage.phases[1]), narrow(stage.phases[2]),
                            narrow(stage.phases[3])};
     for (std::uint64_t l = 0; l < block_size; ++l) {
-      table[l] = mul_plain(table[l], phases[2 * ((l >> stage.pos_a) & 1U) + ((l >> stage.pos_b) & 1U)]);
+      table[l] = simd::mul_plain(table[l], phases[2 * ((l >> stage.pos_a) & 1U) + ((l >> stage.pos_b) & 1U)]);
     }
   }
   return table;
 }
 
-}  // namespace kq::f32lane
+}  // namespace kq::sv

@@ -1,4 +1,4 @@
-#include "kq/ir/f32/fused_block32.h"
+#include "kq/ir/sv/fused_block32.h"
 
 #include <algorithm>
 #include <complex>
@@ -10,14 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
-#include "kq/ir/f32/fused_reference32.test.h"
-#include "kq/ir/f32/lane_testing.test.h"
-#include "kq/ir/f32/pair_dispatch32.h"
+#include "kq/ir/sv/fused_reference32.test.h"
+#include "kq/ir/kernels/form_emulation.test.h"
+#include "kq/ir/kernels/pair_dispatch.h"
 
-namespace kq::f32lane {
+namespace kq::sv {
 namespace {
 
-using testing::cf;
+using cf = std::complex<float>;
 using cd = std::complex<double>;
 using reference::apply_fused_block_at;
 using reference::apply_gates_chunk;
@@ -59,7 +59,7 @@ std::vector<cf> unfused(std::vector<cf> v, const std::vector<std::uint64_t>& qub
   auto diagonal = [&](const std::vector<FoldedDiag>& stages) {
     if (stages.empty()) return;
     const std::vector<cf> table = build_block_diagonal32(size, stages);
-    for (std::uint64_t g = 0; g < v.size(); ++g) v[g] = mul_plain(v[g], table[local_index(g, qubits)]);
+    for (std::uint64_t g = 0; g < v.size(); ++g) v[g] = simd::mul_plain(v[g], table[local_index(g, qubits)]);
   };
   diagonal(pre);
   const auto ms = narrow_matrices(m, 0, qubits.size());
@@ -70,28 +70,28 @@ std::vector<cf> unfused(std::vector<cf> v, const std::vector<std::uint64_t>& qub
   return v;
 }
 
-TEST(LaneFusedReference, BlockFormEqualsTheUnfusedPassesBitForBit) {
+TEST(SinglePrecisionFusedReference, BlockFormEqualsTheUnfusedPassesBitForBit) {
   std::mt19937_64 rng(0xf32c0001);
   const std::vector<std::vector<std::uint64_t>> blocks{{0, 1}, {0, 3}, {1, 3}, {2, 5, 6}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
   for (const auto& qubits : blocks) {
     for (auto [npre, npost] : {std::pair{1, 0}, {0, 2}, {3, 1}}) {
       const std::uint64_t n = 10;
-      const std::vector<cf> in = testing::random_values(std::size_t{1} << n, rng);
+      const std::vector<cf> in = test::random_values<cf>(std::size_t{1} << n, rng);
       const auto m = random_matrices(qubits.size(), rng);
       const auto pre = random_stages(qubits.size(), npre, rng), post = random_stages(qubits.size(), npost, rng);
       const FusedContext32 c = make_fused_context32(qubits, m, pre, post);
       std::vector<cf> got = in;
       for (std::uint64_t b = 0; b < (in.size() >> qubits.size()); ++b) apply_fused_block_at(c, got.data(), b);
       const auto want = unfused(in, qubits, m, pre, post);
-      ASSERT_TRUE(testing::same_bits(got, want))
-          << qubits.size() << " qubits, first difference at " << testing::first_difference(got, want);
+      ASSERT_TRUE(test::same_bits(got, want))
+          << qubits.size() << " qubits, first difference at " << test::first_difference(got, want);
     }
   }
 }
 
 // Two qubits, both matrices X, from |00>: the stage (1, 1, 1, -1) acts on |00> before the
 // matrices and on |11> after them.
-TEST(LaneFusedReference, PreActsBeforeAndPostAfterTheMatrices) {
+TEST(SinglePrecisionFusedReference, PreActsBeforeAndPostAfterTheMatrices) {
   const std::vector<cd> x{0, 1, 1, 0, 0, 1, 1, 0};
   const std::vector<FoldedDiag> stage{{{cd(1), cd(1), cd(1), cd(-1)}, 0, 1}};
   const std::vector<std::uint64_t> qubits{0, 1};
@@ -104,22 +104,22 @@ TEST(LaneFusedReference, PreActsBeforeAndPostAfterTheMatrices) {
   }
 }
 
-TEST(LaneFusedBlock, BlockDiagonalMultipliesNarrowedStagesInOrder) {
+TEST(SinglePrecisionFusedBlock, BlockDiagonalMultipliesNarrowedStagesInOrder) {
   const cd p[4] = {cd(0.1, 0.2), cd(0.3, -0.4), cd(-0.5, 0.6), cd(0.7, 0.8)};
   const std::vector<FoldedDiag> stages{{{p[0], p[1], p[2], p[3]}, 1, 0}, {{p[3], p[2], p[1], p[0]}, 0, 1}};
   const auto table = build_block_diagonal32(4, stages);
   ASSERT_EQ(table.size(), 4U);  // no copied entries
   for (std::uint64_t l = 0; l < 4; ++l) {
     const std::uint64_t b0 = l & 1, b1 = (l >> 1) & 1;
-    const cf first = mul_plain(cf(1, 0), narrow(p[2 * b1 + b0]));
-    EXPECT_EQ(table[l], mul_plain(first, narrow(stages[1].phases[2 * b0 + b1]))) << l;
+    const cf first = simd::mul_plain(cf(1, 0), narrow(p[2 * b1 + b0]));
+    EXPECT_EQ(table[l], simd::mul_plain(first, narrow(stages[1].phases[2 * b0 + b1]))) << l;
   }
   EXPECT_TRUE(build_block_diagonal32(4, {}).empty());
   const std::vector<FoldedDiag> bad{{{p[0], p[1], p[2], p[3]}, 2, 0}};
   EXPECT_THROW(build_block_diagonal32(4, bad), InternalFailure);
 }
 
-TEST(LaneFusedReference, RefusesShortMatrixListsAndBadBlocks) {
+TEST(SinglePrecisionFusedReference, RefusesShortMatrixListsAndBadBlocks) {
   const std::vector<cd> m(7, cd(1, 0));
   std::vector<cf> v(16, cf(1, 0));
   const std::vector<std::uint64_t> qubits{0, 2};
@@ -129,26 +129,26 @@ TEST(LaneFusedReference, RefusesShortMatrixListsAndBadBlocks) {
   EXPECT_THROW(make_fused_context32(std::vector<std::uint64_t>{2}, m, {}, {}), InternalFailure);
 }
 
-TEST(LaneFusedReference, GatesChunkAppliesEveryGateInOrder) {
+TEST(SinglePrecisionFusedReference, GatesChunkAppliesEveryGateInOrder) {
   std::mt19937_64 rng(0xf32a0005);
   const std::vector<std::uint64_t> qubits{0, 3, 5};
   std::vector<Matrix2> ms(3);
   for (auto& m : ms) {
-    const auto v = testing::random_values(4, rng);
+    const auto v = test::random_values<cf>(4, rng);
     std::copy(v.begin(), v.end(), m.begin());
   }
-  const std::vector<cf> in = testing::random_values(128, rng);
+  const std::vector<cf> in = test::random_values<cf>(128, rng);
   std::vector<cf> got = in, want = in;
   apply_gates_chunk(got.data(), got.size(), qubits, ms);
   for (std::size_t i = 0; i < qubits.size(); ++i) {
     apply_pair_dispatch(want.data(), want.size(), std::size_t{1} << qubits[i], ms[i].data());
   }
-  EXPECT_TRUE(testing::same_bits(got, want));
+  EXPECT_TRUE(test::same_bits(got, want));
   EXPECT_THROW(apply_gates_chunk(got.data(), got.size(), qubits, std::span<const Matrix2>(ms).first(2)),
                InternalFailure);
 }
 
-TEST(LaneFusedReference, NarrowMatricesRoundsEachEntryAndChecksTheList) {
+TEST(SinglePrecisionFusedReference, NarrowMatricesRoundsEachEntryAndChecksTheList) {
   const std::vector<std::complex<double>> flat{{0.1, -0.2}, {1.0 + 1e-9, 0.0}, {3.0, 1e-50}, {-0.5, 0.25},
                                                {7, 8},      {9, 10},          {11, 12},      {13, 14}};
   const auto ms = narrow_matrices(flat, 1, 2);
@@ -163,4 +163,4 @@ TEST(LaneFusedReference, NarrowMatricesRoundsEachEntryAndChecksTheList) {
 }
 
 }  // namespace
-}  // namespace kq::f32lane
+}  // namespace kq::sv

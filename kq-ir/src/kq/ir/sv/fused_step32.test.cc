@@ -1,7 +1,7 @@
-// The lane's chunked Fused step against the procedure it replaced (K whole-state pair passes
+// The single-precision chunked Fused step against the procedure it replaced (K whole-state pair passes
 // without folded diagonals, one gathered block at a time with them), bit for bit, on every
 // kernel path.
-#include "kq/ir/f32/fused_step32.h"
+#include "kq/ir/sv/fused_step32.h"
 
 #include <algorithm>
 #include <complex>
@@ -15,14 +15,14 @@
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/scoped_workers.test.h"
-#include "kq/ir/f32/fused_reference32.test.h"
-#include "kq/ir/f32/lane_testing.test.h"
+#include "kq/ir/sv/fused_reference32.test.h"
+#include "kq/ir/kernels/form_emulation.test.h"
 #include "kq/ir/kernels/fresh_process.test.h"
 
-namespace kq::f32lane {
+namespace kq::sv {
 namespace {
 
-using testing::cf;
+using cf = std::complex<float>;
 using cd = std::complex<double>;
 
 plan::FusedStep random_step(const std::vector<std::uint64_t>& qubits, int stages, std::mt19937_64& rng) {
@@ -65,49 +65,49 @@ std::string compare_with_former_procedure() {
     for (const auto& qubits : {low, high, scattered(true), scattered(false)}) {
       for (int stages : {0, 1, 3}) {
         const plan::FusedStep f = random_step(qubits, stages, rng);
-        const std::vector<cf> in = testing::random_values(std::size_t{1} << n, rng);
+        const std::vector<cf> in = test::random_values<cf>(std::size_t{1} << n, rng);
         std::vector<cf> want = in;
         reference::fused_step(f, want.data(), want.size());
         for (unsigned chunk_bits : {1U, k / 2 + 2, 40U}) {
           for (bool parallel : {false, true}) {
             std::vector<cf> got = in;
             apply_fused_step32_chunked(f, got.data(), got.size(), parallel, chunk_bits);
-            if (!testing::same_bits(got, want)) {
+            if (!test::same_bits(got, want)) {
               errors += fmt::format("K={} qubits {} stages {} chunk bits {} parallel {}: first difference at {}; ", k,
                                     fmt::join(qubits, ","), stages, chunk_bits, parallel,
-                                    testing::first_difference(got, want));
+                                    test::first_difference(got, want));
             }
           }
         }
         std::vector<cf> got = in;
         apply_fused_step32(f, got.data(), got.size(), true);
-        if (!testing::same_bits(got, want)) errors += fmt::format("K={} step's own chunks differ; ", k);
+        if (!test::same_bits(got, want)) errors += fmt::format("K={} step's own chunks differ; ", k);
       }
     }
   }
   return errors;
 }
 
-TEST(LaneFusedStep, ChunksEqualTheFormerProcedureBitForBit) { EXPECT_EQ(compare_with_former_procedure(), ""); }
+TEST(SinglePrecisionFusedStep, ChunksEqualTheFormerProcedureBitForBit) { EXPECT_EQ(compare_with_former_procedure(), ""); }
 
 // The other kernel paths are process-wide decisions: each in a fresh process.
-TEST(LaneFusedStep, ChunksEqualTheFormerProcedureOnEveryPath) {
+TEST(SinglePrecisionFusedStep, ChunksEqualTheFormerProcedureOnEveryPath) {
   for (const test::EnvList& env : {test::EnvList{{"KQ_NO_SIMD", "1"}}, test::EnvList{{"KQ_PAIR_V2_F32", "1"}}}) {
     test::expect_in_fresh_process(env, [] { return compare_with_former_procedure(); });
   }
 }
 
-TEST(LaneFusedStep, StateShorterThanABlockIsUnchangedAndBadWidthsStop) {
+TEST(SinglePrecisionFusedStep, StateShorterThanABlockIsUnchangedAndBadWidthsStop) {
   std::mt19937_64 rng(7);
   const plan::FusedStep f = random_step({0, 1, 2}, 1, rng);
   std::vector<cf> v{cf(0.5F, 0.25F), cf(-1, 0), cf(0, 1), cf(2, -2)};
   const std::vector<cf> in = v;
   apply_fused_step32(f, v.data(), v.size(), false);
-  EXPECT_TRUE(testing::same_bits(v, in));
+  EXPECT_TRUE(test::same_bits(v, in));
   plan::FusedStep one = random_step({0, 1}, 0, rng);
   one.width = 1;
   EXPECT_THROW(apply_fused_step32(one, v.data(), v.size(), false), InternalFailure);
 }
 
 }  // namespace
-}  // namespace kq::f32lane
+}  // namespace kq::sv
