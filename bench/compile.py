@@ -34,6 +34,8 @@ import time
 
 import numpy as np
 
+from timing import finish, load_text
+
 N = 20
 ONE = ["h", "x", "y", "z", "s", "sdg", "t", "tdg", "sx", "sxdg", "rx", "ry", "rz", "p", "u"]
 TWO = ["cx", "cz", "cy", "swap", "iswap", "ecr", "rzz", "rxx", "ryy", "crx", "crz", "cp", "cu"]
@@ -281,9 +283,8 @@ def main():
     args = ap.parse_args()
     rows = [("passes", 10_000)] + ([] if args.quick else [("passes", 100_000)])
     rows += [("compile", "grid(4,5)"), ("compile", "line(20)")]
-    load = os.getloadavg()
     print(f"# {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; {os.cpu_count()} logical cores; "
-          f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+          f"load average {load_text()}")
     failed = 0
     print(f"{'row':>8} {'input':>10} {'thr':>4} {'kq_core':>9} {'qiskit':>9} {'kq/qiskit':>10} {'2q kq/qiskit':>13}")
     thread_counts = (1, os.cpu_count())
@@ -303,12 +304,7 @@ def main():
             two = f"{ours['two_qubit'] / theirs['two_qubit']:.2f}" if kind == "compile" else "-"
             print(f"{kind:>8} {str(arg):>10} {threads:>4} {ours['time'] * 1e3:>7.1f}ms {theirs['time'] * 1e3:>7.1f}ms "
                   f"{ours['time'] / theirs['time']:>10.2f} {two:>13}", flush=True)
-    load = os.getloadavg()
-    print(f"# load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
-    if failed:
-        print(f"# {failed} row(s) FAILED their check and were not timed", file=sys.stderr)
-        return 2
-    return 0
+    return finish(failed)
 
 
 if __name__ == "__main__":

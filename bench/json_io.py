@@ -17,10 +17,9 @@ import io
 import json
 import os
 import random
-import statistics
-import time
 
 from _kq_core import QuantumDAG
+from timing import median_time
 
 
 def build(n_ops, seed, n=20):
@@ -47,15 +46,6 @@ def build(n_ops, seed, n=20):
         else:
             dag.add_measure(q, q), qc.measure(q, q)
     return dag, qc
-
-
-def median_time(fn, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def main():

@@ -15,7 +15,6 @@ Times are the median of --repeats runs.
 import argparse
 import os
 import random
-import statistics
 import sys
 import time
 
@@ -23,6 +22,7 @@ import numpy as np
 from qiskit import qasm2
 
 from _kq_core import QuantumDAG
+from timing import median_time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHARED = [os.path.join(HERE, *up, "shared", "data", "qasmbench") for up in (("..", ".."), ("..", "..", ".."))]
@@ -57,15 +57,6 @@ def generated(megabytes, n=12, seed=7):
         size += len(line)
     lines.append("measure q -> c;\n")
     return "".join(lines)
-
-
-def median_time(f, repeats):
-    times = []
-    for _ in range(repeats):
-        t = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
 
 
 def state_problem(dag, ref):

@@ -26,6 +26,8 @@ import time
 
 import numpy as np
 
+from timing import finish, load_text
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 STIM = {"h": "H", "cx": "CX", "cnot": "CX", "swap": "SWAP"}
 
@@ -173,9 +175,8 @@ def main():
         return worker(args)
     sizes = [10**4] if args.quick else [10**4, 10**5]
     cores = os.cpu_count() or 1
-    load = os.getloadavg()
     print(f"# {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; {cores} logical cores; median of "
-          f"{args.repeats}; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+          f"{args.repeats}; load average {load_text()}")
     print(f"{'device':<10} {'gates':>7} {'threads':>7} {'ours s':>8} {'qiskit s':>9} {'time ratio':>10} "
           f"{'ours swaps':>10} {'qiskit swaps':>12} {'swap ratio':>10}")
     failed = 0
@@ -192,12 +193,7 @@ def main():
                 print(f"{device:<10} {gates:>7} {threads:>7} {ours['time']:>8.3f} {theirs['time']:>9.3f} "
                       f"{ours['time'] / theirs['time']:>10.2f} {ours['swaps']:>10} {theirs['swaps']:>12} "
                       f"{ours['swaps'] / max(theirs['swaps'], 1):>10.2f}", flush=True)
-    load = os.getloadavg()
-    print(f"# load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
-    if failed:
-        print(f"# {failed} row(s) FAILED their check and were not timed", file=sys.stderr)
-        return 2
-    return 0
+    return finish(failed)
 
 
 if __name__ == "__main__":

@@ -35,13 +35,14 @@ import hashlib
 import json
 import os
 import random
-import statistics
 import subprocess
 import sys
 import time
 
 import numpy as np
 import stim
+
+from timing import finish, load_text, median_time
 
 ONE_QUBIT = ["H", "S", "SDG", "X", "Y", "Z", "SX", "SXDG"]
 STIM = {"H": "H", "S": "S", "SDG": "S_DAG", "X": "X", "Y": "Y", "Z": "Z", "SX": "SQRT_X", "SXDG": "SQRT_X_DAG",
@@ -83,16 +84,6 @@ def digest(x, z, r):
 def stim_digest(circuit):
     x2x, x2z, z2x, z2z, xs, zs = stim.Tableau.from_circuit(circuit).to_numpy()
     return digest(np.vstack([x2x, z2x]), np.vstack([x2z, z2z]), np.concatenate([xs, zs]))
-
-
-def median_of(fn, repeats, setup=None):
-    times = []
-    for _ in range(repeats):
-        arg = setup() if setup else None
-        t0 = time.perf_counter()
-        fn(arg) if setup else fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
 
 
 def stim_counts(sampler, shots, n):
@@ -141,12 +132,12 @@ def our_side(spec):
             result = t.sample(shots, 1)
             if row["keep"]:
                 res["keys"] = list(result.items())
-            res["run"] = median_of(lambda: t.sample(shots, 1), reps)
-            res["build_run"] = median_of(lambda: StabilizerTableau.from_gate_list(n, gates).sample(shots, 1), reps)
+            res["run"] = median_time(lambda: t.sample(shots, 1), reps)
+            res["build_run"] = median_time(lambda: StabilizerTableau.from_gate_list(n, gates).sample(shots, 1), reps)
         else:
             idle = [("ID", q) for _, q in gates]
-            res["run"] = median_of(lambda: StabilizerTableau.from_gate_list(n, gates), reps)
-            res["conv"] = median_of(lambda: StabilizerTableau.from_gate_list(n, idle), reps)
+            res["run"] = median_time(lambda: StabilizerTableau.from_gate_list(n, gates), reps)
+            res["conv"] = median_time(lambda: StabilizerTableau.from_gate_list(n, idle), reps)
         out.append(res)
     return out
 
@@ -183,13 +174,13 @@ def main():
             rows.append({"what": "sample", "kind": kind, "n": n, "depth": 20, "shots": shots // scale, "keep": True})
     for n in (200, 500) if args.quick else (200, 1000):
         rows.append({"what": "gates", "kind": "brickwork", "n": n, "depth": n})
-    load = os.getloadavg()
+    load = load_text()
     all_cores = run_ours(rows, None, args.repeats)
     one = run_ours([dict(r, keep=False) for r in rows], 1, args.repeats)
     reps = args.repeats
     failed = 0
     print(f"# {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; {os.cpu_count()} logical cores; "
-          f"stim {stim.__version__}; median of {reps}; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+          f"stim {stim.__version__}; median of {reps}; load average {load}")
     print("# sampling. run: ours sample() on a built tableau (all cores; 1thr: one thread) vs Stim sample() on a"
           " compiled sampler;")
     print("# b+r: ours from_gate_list + sample vs Stim Circuit(text) + compile_sampler + sample; +cnt: Stim b+r"
@@ -211,9 +202,9 @@ def main():
             print(f"{row['kind']:>9} {n:>5} {shots:>7} FAIL: {problem}; not timed", flush=True)
             continue
         sampler = circuit.compile_sampler()
-        run = median_of(lambda: sampler.sample(shots, bit_packed=True), reps)
-        build_run = median_of(lambda: stim.Circuit(text).compile_sampler().sample(shots, bit_packed=True), reps)
-        counted = median_of(lambda: stim_counts(stim.Circuit(text).compile_sampler(), shots, n), reps)
+        run = median_time(lambda: sampler.sample(shots, bit_packed=True), reps)
+        build_run = median_time(lambda: stim.Circuit(text).compile_sampler().sample(shots, bit_packed=True), reps)
+        counted = median_time(lambda: stim_counts(stim.Circuit(text).compile_sampler(), shots, n), reps)
         print(f"{row['kind']:>9} {n:>5} {shots:>7} {ms(mine['run']):>9} {ms(single['run']):>9}"
               f" {ms(mine['build_run']):>9} {ms(run):>9} {ms(build_run):>9} {ms(counted):>9}"
               f" {mine['run'] / run:>6.2f} {single['run'] / run:>6.2f} {mine['build_run'] / build_run:>6.2f}"
@@ -241,17 +232,12 @@ def main():
             sim.set_num_qubits(n)
             return sim
 
-        run = median_of(lambda sim: sim.do_circuit(circuit), reps, setup=fresh)
-        build_run = median_of(lambda: stim.TableauSimulator().do_circuit(stim.Circuit(text)), reps)
+        run = median_time(lambda sim: sim.do_circuit(circuit), reps, setup=fresh)
+        build_run = median_time(lambda: stim.TableauSimulator().do_circuit(stim.Circuit(text)), reps)
         print(f"{'brickwork':>9} {n:>5} {len(gates):>8} {ms(mine['run']):>9} {ms(single['run']):>9}"
               f" {mine['conv'] / mine['run']:>5.2f} {ms(run):>9} {ms(build_run):>9} {mine['run'] / run:>6.2f}"
               f" {mine['run'] / build_run:>6.2f} {single['run'] / run:>6.2f}", flush=True)
-    load = os.getloadavg()
-    print(f"# load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
-    if failed:
-        print(f"# {failed} row(s) FAILED their check and were not timed", file=sys.stderr)
-        return 2
-    return 0
+    return finish(failed)
 
 
 if __name__ == "__main__":

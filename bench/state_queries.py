@@ -16,22 +16,17 @@ median wall times and the ratio of ours to the fastest peer.
 import argparse
 import json
 import os
-import statistics
 import subprocess
 import sys
-import time
 
 import numpy as np
 
+from timing import median_time
 
-def median_time(fn, repeats=5):
-    fn()
-    times = []
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+
+def timed(fn, repeats=5):
+    """Median over `repeats` calls after one untimed call."""
+    return median_time(fn, repeats, warm=True)
 
 
 def random_state(n, seed=1):
@@ -55,7 +50,7 @@ def observable(n):
 def copy_bandwidth(nbytes=1 << 28):
     src = np.ones(nbytes // 8)
     dst = np.empty_like(src)
-    best = min(median_time(lambda: np.copyto(dst, src), 3) for _ in range(2))
+    best = min(timed(lambda: np.copyto(dst, src), 3) for _ in range(2))
     return 2 * nbytes / best
 
 
@@ -70,7 +65,7 @@ def expectation_rows(n, threads):
     terms = observable(n)
     state = _kq_core.State.from_numpy(psi, n)
     ours = state.expectation(terms)
-    rows = {"kq_core": median_time(lambda: state.expectation(terms))}
+    rows = {"kq_core": timed(lambda: state.expectation(terms))}
     try:
         from qiskit import QuantumCircuit
         from qiskit.quantum_info import SparsePauliOp
@@ -82,7 +77,7 @@ def expectation_rows(n, threads):
         sim = AerSimulator(method="statevector", max_parallel_threads=threads)
         run = lambda: sim.run(qc).result().data()["expectation_value"]  # noqa: E731
         assert abs(run() - ours) < 1e-9 * max(1.0, abs(ours))
-        rows["aer"] = median_time(run)  # includes loading the state into Aer
+        rows["aer"] = timed(run)  # includes loading the state into Aer
     except ImportError:
         pass
     try:
@@ -93,7 +88,7 @@ def expectation_rows(n, threads):
         for codes, re, _ in terms:
             obs.add_operator(re, " ".join(f"{'IXYZ'[c]} {q}" for q, c in enumerate(codes) if c))
         assert abs(obs.get_expectation_value(qs) - ours) < 1e-9 * max(1.0, abs(ours))
-        rows["qulacs"] = median_time(lambda: obs.get_expectation_value(qs))
+        rows["qulacs"] = timed(lambda: obs.get_expectation_value(qs))
     except ImportError:
         pass
     floor = len(terms) * 16 * 2 ** n / (copy_bandwidth() / 2)
@@ -113,7 +108,7 @@ def sample_rows(n, shots):
         mine[int(key, 2)] = c / shots
     exact = np.cumsum(np.abs(psi) ** 2)
     assert np.abs(np.cumsum(mine) - exact).max() < 5e-3
-    rows = {"kq_core": median_time(lambda: state.sample(shots, 7), 5)}
+    rows = {"kq_core": timed(lambda: state.sample(shots, 7), 5)}
     try:
         import qulacs
         qs = qulacs.QuantumState(n)
@@ -123,7 +118,7 @@ def sample_rows(n, shots):
         counts = np.bincount(drawn, minlength=2 ** n) / shots
         # Different generators: the same distribution, not the same draws.
         assert np.abs(np.cumsum(counts) - exact).max() < 5e-3
-        rows["qulacs"] = median_time(lambda: qs.sampling(shots, 7), 5)
+        rows["qulacs"] = timed(lambda: qs.sampling(shots, 7), 5)
     except ImportError:
         pass
     return rows
@@ -135,14 +130,14 @@ def partial_trace_rows(n, keep):
     state = _kq_core.State.from_numpy(psi, n)
     ours = state.partial_trace(keep).numpy().reshape(2 ** len(keep), -1)
     assert np.array_equal(ours, ours.conj().T)  # Hermitian by construction, not within rounding
-    rows = {"kq_core": median_time(lambda: state.partial_trace(keep), 7)}
+    rows = {"kq_core": timed(lambda: state.partial_trace(keep), 7)}
     try:
         from qiskit.quantum_info import Statevector, partial_trace
         sv = Statevector(psi)
         traced = [q for q in range(n) if q not in keep]
         theirs = partial_trace(sv, traced).data
         assert np.abs(theirs - ours).max() < 1e-12
-        rows["qiskit"] = median_time(lambda: partial_trace(sv, traced), 7)
+        rows["qiskit"] = timed(lambda: partial_trace(sv, traced), 7)
     except ImportError:
         pass
     return rows
