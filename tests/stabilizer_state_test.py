@@ -108,7 +108,7 @@ def test_measurements_resets_and_barriers_are_dropped():
     dag = QuantumDAG(3, 3)
     dag.add_gate("reset", [2], [])
     dag.add_gate("h", [0], [])
-    dag.add_gate("CX", [0, 1], [])  # any case reaches the tableau upper-cased
+    dag.add_gate("CX", [0, 1], [])  # any case names the same gate kind
     dag.add_gate("barrier", [0, 1, 2], [])
     dag.add_measure(0, 0)
     dag.add_measure(1, 1)

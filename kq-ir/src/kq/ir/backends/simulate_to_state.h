@@ -20,8 +20,8 @@ class QuantumDAG;
 ///     its refusals as there.
 ///   "mps": the circuit evolved under `bond_dim` (refusals as mps::evolve_mps), put in
 ///     right-canonical form, with the run's truncation telemetry.
-///   "stabilizer": the whole-state run check, then the circuit's gate records upper-cased
-///     without measurements, resets, barriers and measure-all, applied to a tableau; what
+///   "stabilizer": the whole-state run check, then the circuit's gate kinds without
+///     measurements, resets, barriers and measure-all, applied to a tableau; what
 ///     the check or the tableau refuses is Value, more than 1024 qubits stops the call.
 ///   anything else: Value "Unknown method '{}'. Use 'statevector', 'density_matrix',
 ///     'mps', or 'stabilizer'."
