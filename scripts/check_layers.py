@@ -28,20 +28,14 @@ AREAS = [
     ("mps",         f"{IR}/mps",         "kq/ir/mps/",         4),
     ("pulse",       f"{IR}/pulse",       "kq/ir/pulse/",       4),
     ("interchange", f"{IR}/interchange", "kq/ir/interchange/", 4),
-    ("json",        f"{IR}/interchange/json", "kq/ir/interchange/json/", 4),
-    ("qasm",        f"{IR}/interchange/qasm", "kq/ir/interchange/qasm/", 4),
+    ("json",        f"{IR}/interchange/json", "kq/ir/interchange/json/", 5),
+    ("qasm",        f"{IR}/interchange/qasm", "kq/ir/interchange/qasm/", 5),
     ("backends",    f"{IR}/backends",    "kq/ir/backends/",    5),
     ("router",      "kq-router/src",     "kq/router/",         6),
     ("qec",         "kq-qec/src",        "kq/qec/",            6),
     ("compiler",    "kq-compiler/src",   "kq/compiler/",       7),
     ("bindings",    "kq-bindings/src",   None,                 8),
 ]
-
-# (from, to): includes allowed although `to` is not below `from`.
-ALLOWED = {
-    ("json", "interchange"),  # the two parsers share interchange/'s limits, never each other
-    ("qasm", "interchange"),
-}
 
 # (from, include prefix): includes refused although the floors would allow them.
 REFUSED = {
@@ -100,7 +94,7 @@ def main():
                     if src == name and inc.startswith(prefix):
                         problems.append(f"{where}: {name} must not include {inc}")
                 target = area_of_include(inc)
-                if target is None or target[0] == name or (name, target[0]) in ALLOWED:
+                if target is None or target[0] == name:
                     continue
                 if target[3] >= floor:
                     way = "sideways" if target[3] == floor else "up"
