@@ -53,10 +53,6 @@ inline constexpr Setting kSettings[] = {
     // statevector executor
     {"KQ_PERM_SWEEP",     Rule::OffWhenZero,   When::EveryCall},
     {"KQ_PERM_PF",        Rule::TrimmedNumber, When::EveryCall,      32},
-    {"KQ_FUSED_TILE",     Rule::OffWhenZero,   When::EveryCall},
-    {"KQ_TILE_GROUPS",    Rule::TrimmedNumber, When::EveryCall,      64},
-    {"KQ_BANDED_MIN_BIT", Rule::TrimmedNumber, When::EveryCall,      12, UINT32_MAX},
-    {"KQ_BAND_GROUPS",    Rule::TrimmedNumber, When::EveryCall,      8},
     {"KQ_PHASE_TABLE",    Rule::OffWhenZero,   When::EveryCall},
     // single-precision lane
     {"KQ_F32",            Rule::OnWhenOne,     When::OncePerProcess},

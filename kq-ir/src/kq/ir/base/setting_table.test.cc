@@ -36,14 +36,18 @@ TEST(SettingTable, EveryCallSettingsFollowTheirRule) {
   }
   struct NumberCase {
     std::optional<std::string> value;
-    std::uint64_t min_bit;
-    std::optional<std::uint64_t> fuse_k;
+    std::uint64_t perm_pf;
+    std::optional<std::uint64_t> fuse_k, capped;
   };
-  for (const NumberCase& c : {NumberCase{std::nullopt, 12, std::nullopt}, NumberCase{" 7\t", 7, 7},
-                              NumberCase{"4294967296", 12, 4294967296u}, NumberCase{"x", 12, std::nullopt}}) {
-    ScopedEnv env{{"KQ_BANDED_MIN_BIT", c.value}, {"KQ_FUSE_K", c.value}};
-    EXPECT_EQ(number<"KQ_BANDED_MIN_BIT">(), c.min_bit) << c.value.value_or("unset");
+  // The same row with its numbers capped at 2^32 - 1: a number above the cap reads as unset.
+  constexpr Setting capped{"KQ_PERM_PF", Rule::TrimmedNumber, When::EveryCall, 32, UINT32_MAX};
+  for (const NumberCase& c : {NumberCase{std::nullopt, 32, std::nullopt, std::nullopt}, NumberCase{" 7\t", 7, 7, 7},
+                              NumberCase{"4294967296", 4294967296u, 4294967296u, std::nullopt},
+                              NumberCase{"x", 32, std::nullopt, std::nullopt}}) {
+    ScopedEnv env{{"KQ_PERM_PF", c.value}, {"KQ_FUSE_K", c.value}};
+    EXPECT_EQ(number<"KQ_PERM_PF">(), c.perm_pf) << c.value.value_or("unset");
     EXPECT_EQ(number_if_set<"KQ_FUSE_K">(), c.fuse_k) << c.value.value_or("unset");
+    EXPECT_EQ(read_number(capped), c.capped) << c.value.value_or("unset");
   }
 }
 

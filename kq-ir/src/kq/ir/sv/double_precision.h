@@ -1,7 +1,7 @@
 #pragma once
 // The double-precision engine as a precision of the shared run driver (plan_executor.h):
 // coefficients are used as planned; diagonal kernels with KQ_SCALE_MIN, the tabulated
-// phase walk unless KQ_PHASE_TABLE is "0", the Fused shapes of fused_step.h, the perm
+// phase walk unless KQ_PHASE_TABLE is "0", the chunked Fused step of fused_step.h, the perm
 // scratch buffer, at most 58 qubits (tested before planning) and the plan dump.
 #include <array>
 #include <complex>

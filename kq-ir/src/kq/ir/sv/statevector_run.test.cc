@@ -1,6 +1,6 @@
 // Whole runs: random circuits of every gate kind against the dense reference under many
-// setting combinations and worker counts; serial against parallel and the three fused
-// shapes against each other, bit for bit; the run's edges and refusals.
+// setting combinations and worker counts; serial against parallel, bit for bit, on mixed
+// circuits and on Fused steps at every block position; the run's edges and refusals.
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/memory_guard.h"
@@ -35,19 +35,13 @@ const std::vector<Env>& setting_grid() {
                              std::optional<std::string>("10")}) {
       for (const auto& perm : {unset, std::optional<std::string>("0")}) {
         for (const auto& sweep : {unset, std::optional<std::string>("0")}) {
-          for (const auto& tile : {unset, std::optional<std::string>("0")}) {
-            for (const auto& banded : {unset, std::optional<std::string>("0")}) {
-              g.push_back({{"KQ_FUSE_K", fuse}, {"KQ_PERM", perm}, {"KQ_PERM_SWEEP", sweep},
-                           {"KQ_FUSED_TILE", tile}, {"KQ_BANDED_MIN_BIT", banded}});
-            }
-          }
+          g.push_back({{"KQ_FUSE_K", fuse}, {"KQ_PERM", perm}, {"KQ_PERM_SWEEP", sweep}});
         }
       }
     }
-    g.push_back({{"KQ_FUSE_K", "5"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "3"}, {"KQ_BAND_GROUPS", "3"}});
-    g.push_back({{"KQ_FUSE_K", "3"}, {"KQ_BANDED_MIN_BIT", "0"}, {"KQ_BAND_GROUPS", "0"}, {"KQ_TILE_GROUPS", "2"}});
-    g.push_back({{"KQ_FUSE_K", "6"}, {"KQ_TILE_GROUPS", "1"}, {"KQ_BANDED_MIN_BIT", "64"}, {"KQ_PERM_PF", "1"}});
-    g.push_back({{"KQ_FUSE_K", "8"}, {"KQ_TILE_GROUPS", "100000"}, {"KQ_PERM_PF", "100000"}});
+    g.push_back({{"KQ_FUSE_K", "3"}});
+    g.push_back({{"KQ_FUSE_K", "6"}, {"KQ_PERM_PF", "1"}});
+    g.push_back({{"KQ_FUSE_K", "8"}, {"KQ_PERM_PF", "100000"}});
     // Folding off, and phase merging of the shortest runs with and without the tables.
     g.push_back({{"KQ_FUSE_K", "4"}, {"KQ_FOLD", "0"}});
     g.push_back({{"KQ_MERGE_MIN_RUN", "2"}});
@@ -97,8 +91,8 @@ std::string serial_parallel_mismatches() {
   auto env = clean_env();
   std::string errors;
   const QuantumDAG dag = testing::random_circuit(1601, 16, 30);
-  const Env settings_list[] = {Env{}, Env{{"KQ_FUSE_K", "4"}}, Env{{"KQ_FUSE_K", "6"}, {"KQ_BANDED_MIN_BIT", "0"}},
-                               Env{{"KQ_FUSE_K", "3"}, {"KQ_FUSED_TILE", "0"}, {"KQ_PERM_SWEEP", "0"}}};
+  const Env settings_list[] = {Env{}, Env{{"KQ_FUSE_K", "4"}}, Env{{"KQ_FUSE_K", "6"}},
+                               Env{{"KQ_FUSE_K", "3"}, {"KQ_PERM_SWEEP", "0"}}};
   for (std::size_t i = 0; i < std::size(settings_list); ++i) {
     ScopedEnv s;
     for (const auto& [name, value] : settings_list[i]) s.set(name, value);
@@ -116,10 +110,11 @@ std::string serial_parallel_mismatches() {
   return errors;
 }
 
-// Fold-free Fused steps on consecutive low, consecutive high and scattered qubits under the
-// single-block, banded and tile shapes, with one and four workers: all must round alike.
-std::string fused_shape_mismatches() {
+// Fold-free Fused steps on consecutive low, consecutive high and scattered qubits, with one
+// and four workers: both must match the dense reference and round alike.
+std::string fused_step_mismatches() {
   auto env = clean_env();
+  ScopedEnv fuse{{"KQ_FUSE_K", "4"}};
   std::string errors;
   std::mt19937_64 rng(1701);
   QuantumDAG dag(16, 0);
@@ -130,25 +125,15 @@ std::string fused_shape_mismatches() {
     }
     dag.add_op(OpType(OpKind::CRx, {ParamExpr::constant(0.3 + layer)}), {layer % 16u, 15u - layer});
   }
-  const Env shapes[] = {
-      {{"KQ_FUSE_K", "4"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "64"}},  // single blocks
-      {{"KQ_FUSE_K", "4"}, {"KQ_FUSED_TILE", "0"}, {"KQ_BANDED_MIN_BIT", "0"}},   // banded
-      {{"KQ_FUSE_K", "4"}, {"KQ_BANDED_MIN_BIT", "64"}},                          // tiles where possible
-      {{"KQ_FUSE_K", "4"}, {"KQ_BANDED_MIN_BIT", "0"}, {"KQ_BAND_GROUPS", "5"}, {"KQ_TILE_GROUPS", "3"}},
-  };
   StateVector first;
   for (int workers : {1, 4}) {
     ScopedWorkers pool(workers);
-    for (std::size_t i = 0; i < std::size(shapes); ++i) {
-      ScopedEnv s;
-      for (const auto& [name, value] : shapes[i]) s.set(name, value);
-      StateVector got = run(dag);
-      if (first.empty()) {
-        first = std::move(got);
-        if (testing::max_diff(first, testing::reference_simulate(dag)) > 1e-10) errors += "reference\n";
-      } else if (!same_bits(first, got)) {
-        errors += fmt::format("shape {} workers {}\n", i, workers);
-      }
+    StateVector got = run(dag);
+    if (first.empty()) {
+      first = std::move(got);
+      if (testing::max_diff(first, testing::reference_simulate(dag)) > 1e-10) errors += "reference\n";
+    } else if (!same_bits(first, got)) {
+      errors += fmt::format("workers {}\n", workers);
     }
   }
   return errors;
@@ -156,7 +141,7 @@ std::string fused_shape_mismatches() {
 
 TEST(StatevectorRun, SerialAndParallelRunsAreBitIdentical) { EXPECT_EQ(serial_parallel_mismatches(), ""); }
 
-TEST(StatevectorRun, FusedShapesAreBitIdentical) { EXPECT_EQ(fused_shape_mismatches(), ""); }
+TEST(StatevectorRun, FusedStepsAreBitIdenticalAcrossWorkers) { EXPECT_EQ(fused_step_mismatches(), ""); }
 
 // The kernel choices are cached per process: each kernel family runs in a fresh process.
 TEST(StatevectorRun, EveryKernelPath) {
@@ -167,7 +152,7 @@ TEST(StatevectorRun, EveryKernelPath) {
   };
   for (const auto& path : paths) {
     kq::test::expect_in_fresh_process(
-        path, [] { return reference_mismatches() + serial_parallel_mismatches() + fused_shape_mismatches(); });
+        path, [] { return reference_mismatches() + serial_parallel_mismatches() + fused_step_mismatches(); });
   }
 }
 
