@@ -34,9 +34,11 @@ std::size_t qubits_read(OpKind k) {
       return 2;
     case OpKind::CCX:
       return 3;
-    default:
+    case OpKind::Id: case OpKind::CSWAP: case OpKind::Measure: case OpKind::MeasureAll: case OpKind::Barrier:
+    case OpKind::Reset: case OpKind::Input: case OpKind::Output: case OpKind::Custom: case OpKind::Unitary:
       return 0;
   }
+  return 0;
 }
 
 bool exempt(OpKind k) {
@@ -64,7 +66,13 @@ bool NativeGateSet::admits(const OpType& op) const {
     case OpKind::Ry: if (has("RY")) return true; break;
     case OpKind::Rz: if (has("RZ")) return true; break;
     case OpKind::CNOT: if (has("CX")) return true; break;
-    default: break;
+    case OpKind::H: case OpKind::X: case OpKind::Y: case OpKind::Z: case OpKind::S: case OpKind::Sdg: case OpKind::T:
+    case OpKind::Tdg: case OpKind::SX: case OpKind::SXdg: case OpKind::R1: case OpKind::U: case OpKind::P:
+    case OpKind::CZ: case OpKind::CY: case OpKind::SWAP: case OpKind::ISWAP: case OpKind::ECR: case OpKind::Rzz:
+    case OpKind::Rxx: case OpKind::Ryy: case OpKind::CRx: case OpKind::CRz: case OpKind::CP: case OpKind::Cu:
+    case OpKind::CCX: case OpKind::CSWAP: case OpKind::Input: case OpKind::Output: case OpKind::Custom:
+    case OpKind::Unitary:
+      break;
   }
   return has(op.name());
 }
@@ -187,9 +195,11 @@ ReplacementSequence BasisTranslationPass::translate_gate(const OpType& op, std::
       for (const Replacement& r : *seq) lower_into(r.op, r.qubits, 1, out);
       return out;
     }
-    default:
+    case OpKind::Id: case OpKind::CSWAP: case OpKind::Measure: case OpKind::MeasureAll: case OpKind::Barrier:
+    case OpKind::Reset: case OpKind::Input: case OpKind::Output: case OpKind::Custom:
       return copy();
   }
+  return copy();
 }
 
 void BasisTranslationPass::lower_into(const OpType& op, std::span<const std::uint64_t> qs, int depth,

@@ -47,9 +47,14 @@ int commutation_class(OpKind k) {
       return 1;
     case OpKind::Y: case OpKind::Ry:
       return 2;
-    default:
+    case OpKind::H: case OpKind::Id: case OpKind::R1: case OpKind::U: case OpKind::P: case OpKind::CNOT:
+    case OpKind::CZ: case OpKind::CY: case OpKind::SWAP: case OpKind::ISWAP: case OpKind::ECR: case OpKind::Rzz:
+    case OpKind::Rxx: case OpKind::Ryy: case OpKind::CRx: case OpKind::CRz: case OpKind::CP: case OpKind::Cu:
+    case OpKind::CCX: case OpKind::CSWAP: case OpKind::Measure: case OpKind::MeasureAll: case OpKind::Barrier:
+    case OpKind::Reset: case OpKind::Input: case OpKind::Output: case OpKind::Custom: case OpKind::Unitary:
       return 3;
   }
+  return 3;
 }
 
 // Places of the plain one-qubit gates of one kind on one wire, in wire order, with the

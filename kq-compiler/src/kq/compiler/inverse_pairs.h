@@ -19,8 +19,14 @@ constexpr std::optional<OpKind> inverse_kind(OpKind k) {
     case OpKind::Tdg: return OpKind::T;
     case OpKind::SX: return OpKind::SXdg;
     case OpKind::SXdg: return OpKind::SX;
-    default: return std::nullopt;
+    case OpKind::Id: case OpKind::Rx: case OpKind::Ry: case OpKind::Rz: case OpKind::R1: case OpKind::U: case OpKind::P:
+    case OpKind::ISWAP: case OpKind::ECR: case OpKind::Rzz: case OpKind::Rxx: case OpKind::Ryy: case OpKind::CRx:
+    case OpKind::CRz: case OpKind::CP: case OpKind::Cu: case OpKind::CCX: case OpKind::CSWAP: case OpKind::Measure:
+    case OpKind::MeasureAll: case OpKind::Barrier: case OpKind::Reset: case OpKind::Input: case OpKind::Output:
+    case OpKind::Custom: case OpKind::Unitary:
+      return std::nullopt;
   }
+  return std::nullopt;
 }
 
 }  // namespace kq::compiler

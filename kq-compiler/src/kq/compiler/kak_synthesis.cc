@@ -13,9 +13,15 @@ bool ends_block(const DagNode& n) {
     case OpKind::Measure: case OpKind::MeasureAll: case OpKind::Reset: case OpKind::Barrier: case OpKind::Input:
     case OpKind::Output: case OpKind::Custom:
       return true;
-    default:
+    case OpKind::H: case OpKind::X: case OpKind::Y: case OpKind::Z: case OpKind::S: case OpKind::Sdg: case OpKind::T:
+    case OpKind::Tdg: case OpKind::SX: case OpKind::SXdg: case OpKind::Id: case OpKind::Rx: case OpKind::Ry:
+    case OpKind::Rz: case OpKind::R1: case OpKind::U: case OpKind::P: case OpKind::CNOT: case OpKind::CZ:
+    case OpKind::CY: case OpKind::SWAP: case OpKind::ISWAP: case OpKind::ECR: case OpKind::Rzz: case OpKind::Rxx:
+    case OpKind::Ryy: case OpKind::CRx: case OpKind::CRz: case OpKind::CP: case OpKind::Cu: case OpKind::CCX:
+    case OpKind::CSWAP: case OpKind::Unitary:
       return n.condition.has_value();
   }
+  return n.condition.has_value();
 }
 
 bool starts_block(const DagNode& n) { return n.qubits.size() == 2 && n.op.num_qubits() == 2 && !ends_block(n); }

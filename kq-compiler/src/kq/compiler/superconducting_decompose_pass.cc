@@ -18,9 +18,14 @@ bool untouched(OpKind k) {
     case OpKind::X: case OpKind::SX: case OpKind::Id: case OpKind::Rz: case OpKind::CNOT: case OpKind::Measure:
     case OpKind::Barrier: case OpKind::Reset: case OpKind::Input: case OpKind::Output:
       return true;
-    default:
+    case OpKind::H: case OpKind::Y: case OpKind::Z: case OpKind::S: case OpKind::Sdg: case OpKind::T: case OpKind::Tdg:
+    case OpKind::SXdg: case OpKind::Rx: case OpKind::Ry: case OpKind::R1: case OpKind::U: case OpKind::P:
+    case OpKind::CZ: case OpKind::CY: case OpKind::SWAP: case OpKind::ISWAP: case OpKind::ECR: case OpKind::Rzz:
+    case OpKind::Rxx: case OpKind::Ryy: case OpKind::CRx: case OpKind::CRz: case OpKind::CP: case OpKind::Cu:
+    case OpKind::CCX: case OpKind::CSWAP: case OpKind::MeasureAll: case OpKind::Custom: case OpKind::Unitary:
       return false;
   }
+  return false;
 }
 
 // Rx(θ) = Rz(−π/2) SX Rz(π − θ) SX Rz(−π/2), up to a phase.
@@ -40,9 +45,14 @@ std::size_t qubits_read(OpKind k) {
     case OpKind::H: case OpKind::S: case OpKind::Sdg: case OpKind::T: case OpKind::Tdg: case OpKind::Y:
     case OpKind::Z: case OpKind::SXdg: case OpKind::Rx: case OpKind::Ry: case OpKind::R1: case OpKind::P:
       return 1;
-    default:
+    case OpKind::X: case OpKind::SX: case OpKind::Id: case OpKind::Rz: case OpKind::U: case OpKind::CNOT:
+    case OpKind::CY: case OpKind::SWAP: case OpKind::ISWAP: case OpKind::Rzz: case OpKind::Rxx: case OpKind::Ryy:
+    case OpKind::CRx: case OpKind::CRz: case OpKind::CP: case OpKind::Cu: case OpKind::CCX: case OpKind::CSWAP:
+    case OpKind::Measure: case OpKind::MeasureAll: case OpKind::Barrier: case OpKind::Reset: case OpKind::Input:
+    case OpKind::Output: case OpKind::Custom: case OpKind::Unitary:
       return 0;
   }
+  return 0;
 }
 
 }  // namespace
@@ -87,9 +97,14 @@ ReplacementSequence superconducting_rule(const OpType& op, std::span<const std::
       const std::uint64_t a = qs[0], b = qs[1];
       return {{OpKind::CNOT, {a, b}}, one(OpKind::X, a), rz(-kPi / 2, a), one(OpKind::SX, b)};
     }
-    default:
+    case OpKind::X: case OpKind::SX: case OpKind::Id: case OpKind::Rz: case OpKind::U: case OpKind::CNOT:
+    case OpKind::CY: case OpKind::SWAP: case OpKind::ISWAP: case OpKind::Rzz: case OpKind::Rxx: case OpKind::Ryy:
+    case OpKind::CRx: case OpKind::CRz: case OpKind::CP: case OpKind::Cu: case OpKind::CCX: case OpKind::CSWAP:
+    case OpKind::Measure: case OpKind::MeasureAll: case OpKind::Barrier: case OpKind::Reset: case OpKind::Input:
+    case OpKind::Output: case OpKind::Custom: case OpKind::Unitary:
       return copy();
   }
+  return copy();
 }
 
 PassResult SuperconductingDecomposePass::run(QuantumDAG& dag) const {
