@@ -1,5 +1,6 @@
 #include "kq/compiler/basis_translation_pass.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -241,6 +242,18 @@ PassResult BasisTranslationPass::run(QuantumDAG& dag) const {
 std::uint64_t BasisTranslationPass::gates_out(const QuantumDAG& dag) const {
   if (!growth_) {
     growth_.emplace([this](const OpType& op, std::span<const std::uint64_t> qubits) { return lower(op, qubits); });
+    // A synthesised gate is kak_synthesize's result lowered gate by gate: one of the longest
+    // forms with some gates left out, each gate lowered to as many gates whatever its angles.
+    // The longest lowered form bounds every matrix; the samples alone miss, for instance, a
+    // two-CNOT core whose Rx lowers to five gates where the three-CNOT core's Ry stays one.
+    const std::uint64_t qubits[2] = {0, 1};
+    std::uint64_t most = 1;
+    for (int cnots = 0; cnots <= 3; ++cnots) {
+      std::uint64_t gates = 0;
+      for (const Replacement& r : kak_longest_form(cnots, qubits[0], qubits[1])) gates += lower(r.op, r.qubits).size();
+      most = std::max(most, gates);
+    }
+    for (const OpKind k : {OpKind::CRx, OpKind::CRz, OpKind::Cu, OpKind::Unitary}) growth_->at_least(k, most);
   }
   return growth_->gates_out(dag);
 }

@@ -40,7 +40,8 @@ class BasisTranslationPass final : public Pass {
   explicit BasisTranslationPass(std::span<const std::string> native_gates) : native_(native_gates) {}
 
   std::string_view name() const override { return "BasisTranslationPass"; }
-  /// By the longest lowering of each kind under this native set.
+  /// By the longest lowering of each kind under this native set; for the kinds synthesised
+  /// from their matrix, by the longest lowered form of kak_longest_form.
   std::uint64_t gates_out(const QuantumDAG& dag) const override;
   /// Every node except Id, Measure, MeasureAll, Barrier, Reset and nodes whose name is
   /// native is replaced by lower() in topological order, through substitute_node (so a

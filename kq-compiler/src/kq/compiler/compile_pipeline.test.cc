@@ -269,7 +269,8 @@ TEST(CompilePipeline, EveryPassKeepsItsBoundOnGatesOut) {
                                       {"U", "CX"},
                                       {"H", "S", "T", "CNOT"},
                                       {"RZ", "RX", "CZ"},
-                                      {"P", "SX", "CZ"}};
+                                      {"P", "SX", "CZ"},
+                                      {"RZ", "SX", "RY", "CX"}};
   constexpr double kPi = std::numbers::pi;
   std::vector<QuantumDAG> circuits;
   for (const GateInfo& info : gate_catalogue()) {
@@ -286,6 +287,11 @@ TEST(CompilePipeline, EveryPassKeepsItsBoundOnGatesOut) {
   }
   const Matrix entangling = OpType(OpKind::CRx, {0.4}).matrix() * OpType(OpKind::Rzz, {1.2}).matrix();
   circuits.push_back(build(2, {{OpType::unitary(entangling), {1, 0}}}));
+  // A two-CNOT core with both its rotations and all four U gates around it.
+  const auto u = [](double t, double p, double l) { return OpType(OpKind::U, {t, p, l}).matrix(); };
+  const Matrix two_cnots = kronecker_product(u(0.3, 0.7, 1.1), u(0.5, 0.2, 0.9)) * OpType(OpKind::Rxx, {0.6}).matrix() *
+                           OpType(OpKind::Rzz, {0.4}).matrix() * kronecker_product(u(1.3, 0.4, 0.1), u(0.8, 1.7, 0.6));
+  circuits.push_back(build(2, {{OpType::unitary(two_cnots), {1, 0}}}));
   RandomCircuits gen(11);
   for (std::uint64_t n = 2; n <= 4; ++n) circuits.push_back(gen.make(n, 60));
   for (const Names& native : natives) {

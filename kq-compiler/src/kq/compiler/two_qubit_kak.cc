@@ -289,4 +289,15 @@ std::optional<ReplacementSequence> kak_synthesize(const Unitary4& u, std::uint64
   return out;
 }
 
+ReplacementSequence kak_longest_form(int cnots, std::uint64_t a, std::uint64_t b) {
+  // Coordinates that leave no rotation of any core out; the U gates as kak_synthesize places them.
+  const ReplacementSequence middle = core(cnots, {0.3, 0.2, 0.1}, a, b);
+  const Replacement u_a{OpType(OpKind::U, {0.3, 0.7, 1.1}), {a}}, u_b{OpType(OpKind::U, {0.3, 0.7, 1.1}), {b}};
+  ReplacementSequence out{u_a, u_b};
+  out.insert(out.end(), middle.begin(), middle.end());
+  out.push_back(u_a);
+  out.push_back(u_b);
+  return out;
+}
+
 }  // namespace kq::compiler

@@ -43,6 +43,12 @@ void emit_u_gate(const Unitary2& m, std::uint64_t qubit, ReplacementSequence& ou
 /// decomposition does not reproduce `u` to 1e-9 (a matrix that is not unitary, NaN entries).
 std::optional<ReplacementSequence> kak_synthesize(const Unitary4& u, std::uint64_t a, std::uint64_t b);
 
+/// The longest circuit kak_synthesize can give with a core of `cnots` CNOTs (0 to 3): all
+/// four U gates and every rotation of that core, with placeholder angles. Every result of
+/// kak_synthesize is one of these four with some U gates and rotations left out (those
+/// whose angles vanish), the gates in the same order.
+ReplacementSequence kak_longest_form(int cnots, std::uint64_t a, std::uint64_t b);
+
 /// The product of a sequence on (a, b), the first element acting first.
 Unitary4 sequence_matrix(const ReplacementSequence& seq, std::uint64_t a);
 

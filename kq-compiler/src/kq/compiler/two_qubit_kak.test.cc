@@ -37,6 +37,19 @@ int cnots(const ReplacementSequence& seq) {
   return n;
 }
 
+// Whether `seq` is kak_longest_form for its CNOT count with some gates left out: the same
+// kinds on the same qubits, in the same order.
+bool within_longest_form(const ReplacementSequence& seq, std::uint64_t a, std::uint64_t b) {
+  const ReplacementSequence form = kak_longest_form(cnots(seq), a, b);
+  std::size_t at = 0;
+  for (const Replacement& g : seq) {
+    while (at < form.size() && (form[at].op.kind() != g.op.kind() || form[at].qubits != g.qubits)) ++at;
+    if (at == form.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
 struct KakCase {
   const char* name;
   Unitary4 u;
@@ -72,6 +85,7 @@ TEST(TwoQubitKak, NamedBlocksAreRebuiltWithTheirCnotCountAndCoordinates) {
     ASSERT_TRUE(seq.has_value());
     EXPECT_EQ(cnots(*seq), c.cnots);
     EXPECT_LT(distance_up_to_phase(sequence_matrix(*seq, 0), c.u), 1e-9);
+    EXPECT_TRUE(within_longest_form(*seq, 0, 1));
   }
 }
 
@@ -83,6 +97,7 @@ TEST(TwoQubitKak, HaarRandomBlocksNeedThreeCnotsAndAreReproduced) {
     ASSERT_TRUE(seq.has_value()) << "round " << r;
     EXPECT_EQ(cnots(*seq), 3) << "round " << r;
     EXPECT_LT(distance_up_to_phase(sequence_matrix(*seq, 3), u), 1e-9) << "round " << r;
+    EXPECT_TRUE(within_longest_form(*seq, 3, 1)) << "round " << r;
     for (const Replacement& g : *seq) {
       for (const std::uint64_t q : g.qubits) EXPECT_TRUE(q == 3 || q == 1);
     }
@@ -105,6 +120,7 @@ TEST(TwoQubitKak, DegenerateSpectraAreReproduced) {
     const std::optional<ReplacementSequence> seq = kak_synthesize(u, 0, 1);
     ASSERT_TRUE(seq.has_value()) << "round " << r;
     EXPECT_LT(distance_up_to_phase(sequence_matrix(*seq, 0), u), 1e-9) << "round " << r;
+    EXPECT_TRUE(within_longest_form(*seq, 0, 1)) << "round " << r;
   }
 }
 
