@@ -28,6 +28,14 @@ REFUSALS = {
                             "c = Compiler('line', ['CX', 'RZ', 'SX', 'X'], 100, [(q, q + 1) for q in range(99)], 3)\n"
                             "call = lambda: c.compile(dag)",
                          MemoryError, r"on a circuit of \d+ gates \(up to \d+ gates out\) needs \d+ bytes, more than"),
+    # 20,000 strings on 12 qubits square to up to 4^12 strings in a map: minutes of work and
+    # gigabytes before the process runs out.
+    "State.variance": (1, "import random\n"
+                          "rng = random.Random(3)\n"
+                          "s = QuantumDAG(12, 0).simulate_to_state()\n"
+                          "terms = [([rng.randrange(4) for _ in range(12)], 1.0, 0.0) for _ in range(20000)]\n"
+                          "call = lambda: s.variance(terms)",
+                       MemoryError, r"^variance\(\) squared observable of 20000 terms needs 2818572288 bytes, more than"),
     # Empty bodies in a doubling chain: 2^60 calls asked for, no operation produced.
     "from_qasm2": (1, "text = 'qreg q[1];\\ngate g0 a { }\\n' + ''.join(\n"
                       "    f'gate g{i} a {{ g{i - 1} a; g{i - 1} a; }}\\n' for i in range(1, 60)) + 'g59 q[0];'\n"
