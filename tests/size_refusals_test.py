@@ -36,6 +36,12 @@ REFUSALS = {
                           "terms = [([rng.randrange(4) for _ in range(12)], 1.0, 0.0) for _ in range(20000)]\n"
                           "call = lambda: s.variance(terms)",
                        MemoryError, r"^variance\(\) squared observable of 20000 terms needs 2818572288 bytes, more than"),
+    # The state fits, its dense copy for the eigenvalues does not.
+    "State.entropy": (0.125, "dag = QuantumDAG(12, 0)\n"
+                             "for q in range(12): dag.add_gate('h', [q], [])\n"
+                             "s = dag.simulate_to_state(method='density_matrix')\n"
+                             "call = lambda: s.entropy()",
+                      MemoryError, r"^entropy\(\) copy of the density matrix of 12 qubits needs 268664832 bytes"),
     # Empty bodies in a doubling chain: 2^60 calls asked for, no operation produced.
     "from_qasm2": (1, "text = 'qreg q[1];\\ngate g0 a { }\\n' + ''.join(\n"
                       "    f'gate g{i} a {{ g{i - 1} a; g{i - 1} a; }}\\n' for i in range(1, 60)) + 'g59 q[0];'\n"
