@@ -4,6 +4,13 @@ import pytest
 
 from helpers import UNDER_ASAN, run_fresh
 
+BRICKWORK = ("def brickwork(n, depth):\n"
+             "    dag = QuantumDAG(n, 0)\n"
+             "    for d in range(depth):\n"
+             "        for q in range(n): dag.add_gate('ry', [q], [0.3 + 0.01 * (q + d)])\n"
+             "        for q in range(d % 2, n - 1, 2): dag.add_gate('cx', [q, q + 1], [])\n"
+             "    return dag\n")
+
 # Each runs in a fresh interpreter under an address-space limit of the given GiB above its
 # size at the start: without its check, each would work for seconds (or minutes) and only
 # then fail, or end the process.
@@ -36,6 +43,11 @@ REFUSALS = {
                           "terms = [([rng.randrange(4) for _ in range(12)], 1.0, 0.0) for _ in range(20000)]\n"
                           "call = lambda: s.variance(terms)",
                        MemoryError, r"^variance\(\) squared observable of 20000 terms needs 2818572288 bytes, more than"),
+    # The first BLAS call of the process maps OpenBLAS's work buffer; a failed mapping is
+    # retried for ever (no return, no Ctrl-C). No LAPACK call has run in this process yet.
+    "evolve_mps": (16 / 1024, BRICKWORK + "dag = brickwork(30, 30)\n"
+                                          "call = lambda: dag.evolve_mps(64)",
+                   MemoryError, "^OpenBLAS work buffer of the MPS engine needs 134217728 bytes, more than"),
     # The state fits, its dense copy for the eigenvalues does not.
     "State.entropy": (0.125, "dag = QuantumDAG(12, 0)\n"
                              "for q in range(12): dag.add_gate('h', [q], [])\n"
@@ -68,6 +80,35 @@ except {exc.__name__} as e:
     assert re.search({pattern!r}, str(e)), str(e)
 else:
     raise AssertionError("no refusal")
+""")
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="the address space is the sanitizer's shadow memory")
+def test_calls_that_fit_the_room_keep_their_bits():
+    # A variance whose square is bounded well inside the room runs as before. An MPS call
+    # that needs no BLAS product still makes OpenBLAS's buffer first, so that a later one
+    # under 16 MB of room reuses it (a buffer not made would hang the run till the timeout).
+    run_fresh(BRICKWORK + """
+import random, resource
+from _kq_core import QuantumDAG
+def room(extra):
+    with open("/proc/self/statm") as f:
+        size = int(f.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (size + extra, resource.RLIM_INFINITY))
+rng = random.Random(3)
+s = QuantumDAG(12, 0).simulate_to_state()
+terms = [([rng.randrange(4) for _ in range(12)], 1.0, 0.0) for _ in range(300)]
+free = s.variance(terms)
+dag = brickwork(30, 30)
+one = QuantumDAG(1, 0)
+one.add_gate('h', [0], [])
+one.evolve_mps(1)
+room(64 << 20)
+assert s.variance(terms) == free
+room(16 << 20)
+limited = dag.evolve_mps(64).pauli_expval([3] * 30)
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+assert dag.evolve_mps(64).pauli_expval([3] * 30) == limited
 """)
 
 
