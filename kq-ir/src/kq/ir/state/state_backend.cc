@@ -11,9 +11,6 @@
 namespace kq {
 namespace {
 
-// Squares up to this bound are not worth the memory guard's reads.
-constexpr std::uint64_t kUncheckedSquareBytes = std::uint64_t{1} << 20;
-
 // S of the reduced state of `wires`: partial trace, then its entropy.
 std::expected<double, Error> reduced_entropy(const StateBackend& state, std::span<const std::uint64_t> wires) {
   auto reduced = state.partial_trace(wires);
@@ -37,8 +34,8 @@ std::expected<double, Error> shared_variance(const StateBackend& state, std::spa
     return std::unexpected(std::move(ok.error()));
   }
   // The square can hold up to k^2 strings: refused before any work when its bound does not
-  // fit. A small one skips the guard, whose reading of the limits would cost more than it.
-  if (const std::uint64_t bytes = square_observable_bytes(observable); bytes > kUncheckedSquareBytes) {
+  // fit (a small one skips the guard).
+  if (const std::uint64_t bytes = square_observable_bytes(observable); bytes > kUncheckedRequestBytes) {
     if (auto ok = check_allocation(bytes, fmt::format("variance() squared observable of {} terms", observable.size()));
         !ok) {
       return std::unexpected(std::move(ok.error()));
