@@ -4,6 +4,13 @@ import pytest
 
 from helpers import UNDER_ASAN, run_fresh
 
+BRICKWORK = ("def brickwork(n, depth):\n"
+             "    dag = QuantumDAG(n, 0)\n"
+             "    for d in range(depth):\n"
+             "        for q in range(n): dag.add_gate('ry', [q], [0.3 + 0.01 * (q + d)])\n"
+             "        for q in range(d % 2, n - 1, 2): dag.add_gate('cx', [q, q + 1], [])\n"
+             "    return dag\n")
+
 # Each runs in a fresh interpreter under an address-space limit of the given GiB above its
 # size at the start: without its check, each would work for seconds (or minutes) and only
 # then fail, or end the process.
@@ -28,6 +35,25 @@ REFUSALS = {
                             "c = Compiler('line', ['CX', 'RZ', 'SX', 'X'], 100, [(q, q + 1) for q in range(99)], 3)\n"
                             "call = lambda: c.compile(dag)",
                          MemoryError, r"on a circuit of \d+ gates \(up to \d+ gates out\) needs \d+ bytes, more than"),
+    # 20,000 strings on 12 qubits square to up to 4^12 strings in a map: minutes of work and
+    # gigabytes before the process runs out.
+    "State.variance": (1, "import random\n"
+                          "rng = random.Random(3)\n"
+                          "s = QuantumDAG(12, 0).simulate_to_state()\n"
+                          "terms = [([rng.randrange(4) for _ in range(12)], 1.0, 0.0) for _ in range(20000)]\n"
+                          "call = lambda: s.variance(terms)",
+                       MemoryError, r"^variance\(\) squared observable of 20000 terms needs 2818572288 bytes, more than"),
+    # The first BLAS call of the process maps OpenBLAS's work buffer; a failed mapping is
+    # retried for ever (no return, no Ctrl-C). No LAPACK call has run in this process yet.
+    "evolve_mps": (16 / 1024, BRICKWORK + "dag = brickwork(30, 30)\n"
+                                          "call = lambda: dag.evolve_mps(64)",
+                   MemoryError, "^OpenBLAS work buffer of the MPS engine needs 134217728 bytes, more than"),
+    # The state fits, its dense copy for the eigenvalues does not.
+    "State.entropy": (0.125, "dag = QuantumDAG(12, 0)\n"
+                             "for q in range(12): dag.add_gate('h', [q], [])\n"
+                             "s = dag.simulate_to_state(method='density_matrix')\n"
+                             "call = lambda: s.entropy()",
+                      MemoryError, r"^entropy\(\) copy of the density matrix of 12 qubits needs 268664832 bytes"),
     # Empty bodies in a doubling chain: 2^60 calls asked for, no operation produced.
     "from_qasm2": (1, "text = 'qreg q[1];\\ngate g0 a { }\\n' + ''.join(\n"
                       "    f'gate g{i} a {{ g{i - 1} a; g{i - 1} a; }}\\n' for i in range(1, 60)) + 'g59 q[0];'\n"
@@ -54,6 +80,35 @@ except {exc.__name__} as e:
     assert re.search({pattern!r}, str(e)), str(e)
 else:
     raise AssertionError("no refusal")
+""")
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="the address space is the sanitizer's shadow memory")
+def test_calls_that_fit_the_room_keep_their_bits():
+    # A variance whose square is bounded well inside the room runs as before. An MPS call
+    # that needs no BLAS product still makes OpenBLAS's buffer first, so that a later one
+    # under 16 MB of room reuses it (a buffer not made would hang the run till the timeout).
+    run_fresh(BRICKWORK + """
+import random, resource
+from _kq_core import QuantumDAG
+def room(extra):
+    with open("/proc/self/statm") as f:
+        size = int(f.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (size + extra, resource.RLIM_INFINITY))
+rng = random.Random(3)
+s = QuantumDAG(12, 0).simulate_to_state()
+terms = [([rng.randrange(4) for _ in range(12)], 1.0, 0.0) for _ in range(300)]
+free = s.variance(terms)
+dag = brickwork(30, 30)
+one = QuantumDAG(1, 0)
+one.add_gate('h', [0], [])
+one.evolve_mps(1)
+room(64 << 20)
+assert s.variance(terms) == free
+room(16 << 20)
+limited = dag.evolve_mps(64).pauli_expval([3] * 30)
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+assert dag.evolve_mps(64).pauli_expval([3] * 30) == limited
 """)
 
 

@@ -12,6 +12,10 @@
 
 namespace kq {
 
+/// Requests up to this size that come with every call of a cheap query may skip the guard:
+/// reading the limits (some 40 us) would cost more than the query.
+inline constexpr std::uint64_t kUncheckedRequestBytes = std::uint64_t{1} << 20;
+
 /// The part of `room` bytes a single request may take: 90% of it.
 std::uint64_t usable_room(std::uint64_t room);
 

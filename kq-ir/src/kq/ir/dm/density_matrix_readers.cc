@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
 
 #include "kq/ir/base/failure.h"
 #include "kq/ir/base/interrupt.h"
+#include "kq/ir/base/memory_guard.h"
 #include "kq/ir/base/scatter_offsets.h"
 
 namespace kq {
@@ -86,6 +88,17 @@ DensityMatrixState dm_partial_trace(const DensityMatrixState& rho, std::span<con
 }
 
 std::expected<double, Error> von_neumann_entropy(const DensityMatrixState& rho) {
+  // The dense copy, and beside it the reduction's vectors: one complex (its work column)
+  // and five real ones (diagonal, subdiagonal, the solver's two, the result). A state holds
+  // at most 29 qubits, so the sum fits 64 bits. A small copy skips the guard.
+  const std::uint64_t d = rho.dim();
+  const std::uint64_t bytes = d * d * sizeof(cplx) + d * (sizeof(cplx) + 5 * sizeof(double));
+  if (bytes > kUncheckedRequestBytes) {
+    const auto n = static_cast<unsigned>(rho.n_qubits);
+    if (auto ok = check_dense_allocation(n, bytes, "entropy() copy of the density matrix"); !ok) {
+      return std::unexpected(std::move(ok.error()));
+    }
+  }
   Eigen::MatrixXcd m = dense(rho);
   const auto eigenvalues = hermitian_eigenvalues(m);
   if (!eigenvalues) return std::unexpected(eigenvalues.error());

@@ -22,7 +22,9 @@ DensityMatrixState dm_partial_trace(const DensityMatrixState& rho, std::span<con
 
 /// -sum of l ln l over the eigenvalues l > 1e-15 of rho, taken as Hermitian (Eigen's
 /// self-adjoint solver reads its lower triangle). Natural logarithm: the maximally mixed
-/// qubit gives ln 2. Stops (Interrupted) when the host asks.
+/// qubit gives ln 2. Refuses (Memory, "entropy() copy of the density matrix of {n} qubits
+/// needs ...") before any work when the dense copy and the reduction's vectors, over a
+/// mebibyte, do not fit the memory guard. Stops (Interrupted) when the host asks.
 std::expected<double, Error> von_neumann_entropy(const DensityMatrixState& rho);
 
 /// The 4^n entries row-major in the little-endian basis: entry r * 2^n + c = rho(r, c), the

@@ -16,6 +16,7 @@
 #include <Eigen/SVD>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/mps/blas_lock.h"
 
 namespace kq::mps {
 namespace {
@@ -32,7 +33,7 @@ bool lapack_svd(const Matrix& theta, char job, Eigen::VectorXd& sigma, Matrix& v
   Matrix u(rows, r), vt(r, cols);
   sigma.resize(r);
   lapack_int info = 0;
-  const std::lock_guard<std::mutex> lock(blas_mutex());
+  const auto lock = blas_lock();
   if (job == 'D') {
     info = LAPACKE_zgesdd(LAPACK_COL_MAJOR, 'S', static_cast<lapack_int>(rows), static_cast<lapack_int>(cols),
                           a.data(), static_cast<lapack_int>(rows), sigma.data(), u.data(),
@@ -112,7 +113,7 @@ void thin_qr(const Matrix& a, Matrix& q, Matrix& r) {
   const Index rows = a.rows(), cols = a.cols(), k = std::min(rows, cols);
   q = a;
   std::vector<std::complex<double>> tau(static_cast<std::size_t>(std::max<Index>(k, 1)));
-  std::unique_lock<std::mutex> lock(blas_mutex());
+  auto lock = blas_lock();
   bool ok = k == 0 || LAPACKE_zgeqrf(LAPACK_COL_MAJOR, static_cast<lapack_int>(rows), static_cast<lapack_int>(cols),
                                      q.data(), static_cast<lapack_int>(rows), tau.data()) == 0;
   if (ok) {
@@ -127,11 +128,6 @@ void thin_qr(const Matrix& a, Matrix& q, Matrix& r) {
     r = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>();
     q = qr.householderQ() * Matrix::Identity(rows, k);
   }
-}
-
-std::mutex& blas_mutex() {
-  static std::mutex m;
-  return m;
 }
 
 int last_svd_method() { return t_last_method; }

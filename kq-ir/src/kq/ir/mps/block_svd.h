@@ -4,8 +4,6 @@
 // redone by LAPACK's QR iteration (zgesvd), then by Eigen's two-sided Jacobi. Each of these
 // can fail on its own (divide and conquer on blocks with many equal singular values is the
 // known case), and a wrong factorisation would silently change the state.
-#include <mutex>
-
 #include <Eigen/Core>
 
 #include "kq/ir/circuit/dense_matrix.h"
@@ -36,10 +34,6 @@ BlockSvd checked_svd(const Matrix& theta);
 /// orthonormal columns and r (k x cols) upper triangular, k = min(rows, cols). Falls back to
 /// Eigen's Householder QR if LAPACK reports a failure.
 void thin_qr(const Matrix& a, Matrix& q, Matrix& r);
-
-/// The lock every call into the system BLAS and LAPACK holds: the single-threaded OpenBLAS
-/// gives wrong products when several threads call it at once (its work buffers are shared).
-std::mutex& blas_mutex();
 
 /// Which method produced the last result on this thread: 0 divide and conquer, 1 QR
 /// iteration, 2 Jacobi (for tests).

@@ -10,6 +10,7 @@
 #include "kq/ir/base/pool.h"
 #include "kq/ir/circuit/message_text.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/mps/blas_lock.h"
 #include "kq/ir/mps/two_site_update.h"
 #include "kq/ir/state/run_check.h"
 
@@ -162,6 +163,7 @@ std::expected<void, Error> check_mps_circuit(const QuantumDAG& circuit) {
 }
 
 std::expected<void, Error> apply_circuit_sequential(MPSState& state, const QuantumDAG& circuit) {
+  if (auto ok = reserve_blas_buffer(); !ok) return ok;
   InterruptPoll poll;
   for (const DagNode* node : circuit.topological_ops()) {
     if (poll.stop()) return interrupted();
@@ -186,6 +188,8 @@ std::expected<void, Error> apply_circuit_sequential(MPSState& state, const Quant
 }
 
 std::expected<void, Error> apply_circuit(MPSState& state, const QuantumDAG& circuit) {
+  // Before any work, on the calling thread: the workers' LAPACK calls then find the buffer.
+  if (auto ok = reserve_blas_buffer(); !ok) return ok;
   for (const DagNode* node : circuit.topological_ops()) {
     if (spans_distant_qubits(*node)) return apply_circuit_sequential(state, circuit);
   }

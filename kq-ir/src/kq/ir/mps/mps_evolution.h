@@ -25,16 +25,18 @@ std::expected<void, Error> check_mps_circuit(const QuantumDAG& circuit);
 
 /// `check_mps_circuit`, then a fresh state of the circuit's qubit count evolved through
 /// the circuit under the cap `bond_dim`. The state is in mixed canonical form around its
-/// centre, not right-canonical. Stops (Interrupted) when the host asks; stops the call on an
-/// unbound parameter.
+/// centre, not right-canonical. Refusals as `apply_circuit`; stops (Interrupted) when the
+/// host asks; stops the call on an unbound parameter.
 std::expected<MPSState, Error> evolve_mps(const QuantumDAG& circuit, std::uint64_t bond_dim);
 
 /// Applies every operation of a checked circuit to a state fresh from its constructor.
-/// Interrupted: the state is partly evolved and must be dropped.
+/// First refuses (Memory), with the state untouched, when OpenBLAS's work buffer is not made
+/// yet and does not fit (`reserve_blas_buffer`). Interrupted: the state is partly evolved and
+/// must be dropped.
 std::expected<void, Error> apply_circuit(MPSState& state, const QuantumDAG& circuit);
 
 /// The sequential driver (topological order, lazy SWAPs), also reachable to compare the
-/// two drivers on neighbour-only circuits.
+/// two drivers on neighbour-only circuits. Refusals as `apply_circuit`.
 std::expected<void, Error> apply_circuit_sequential(MPSState& state, const QuantumDAG& circuit);
 
 }  // namespace kq::mps

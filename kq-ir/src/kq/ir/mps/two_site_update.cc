@@ -15,6 +15,7 @@
 #include "kq/ir/base/pool.h"
 #include "kq/ir/base/setting_table.h"
 #include "kq/ir/base/settings.h"
+#include "kq/ir/mps/blas_lock.h"
 #include "kq/ir/mps/block_svd.h"
 #include "kq/ir/mps/svd_diagnostics.h"
 
@@ -87,7 +88,7 @@ void product_into(Matrix& out, const Matrix& a, const Matrix& b, bool parallel) 
     return;
   }
   const Complex one(1.0, 0.0), zero(0.0, 0.0);
-  const std::lock_guard<std::mutex> lock(blas_mutex());
+  const auto lock = blas_lock();
   cblas_zgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, static_cast<blasint>(m), static_cast<blasint>(cols),
               static_cast<blasint>(k), &one, a.data(), static_cast<blasint>(m), b.data(), static_cast<blasint>(k), &zero,
               out.data(), static_cast<blasint>(m));

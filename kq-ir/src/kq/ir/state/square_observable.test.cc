@@ -1,6 +1,7 @@
 #include "kq/ir/state/square_observable.h"
 
 #include <complex>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,38 @@ TEST(SquareObservable, CodesAboveThreeAreIdentity) {
   EXPECT_EQ(m.at(Codes(1, 0)), std::complex<double>(2, 0));
   EXPECT_EQ(m.at(Codes(1, 1)), std::complex<double>(2, 0));
   EXPECT_EQ(m.size(), 2u);
+}
+
+// The bound in strings: the bytes of an observable over those of one term of the same
+// length. It covers the real square and meets it where the estimate is tight.
+TEST(SquareObservable, BoundCountsTheStringsOfTheSquare) {
+  std::vector<PauliTerm> z_patterns, all_of_three;
+  for (std::uint8_t m = 0; m < 8; ++m) {
+    z_patterns.push_back({{std::uint8_t(m & 1 ? 3 : 0), std::uint8_t(m & 2 ? 3 : 0), std::uint8_t(m & 4 ? 3 : 0)}, 1, 0});
+  }
+  for (std::uint8_t m = 0; m < 64; ++m) {
+    all_of_three.push_back({{std::uint8_t(m & 3), std::uint8_t((m >> 2) & 3), std::uint8_t(m >> 4)}, 1, 0});
+  }
+  const std::vector<PauliTerm> mixed_three = {{{1, 2, 3, 1, 2, 3}, 1, 0}, {{3, 1, 2, 3, 1, 2}, 1, 0},
+                                              {{2, 3, 1, 2, 3, 1}, 1, 0}};
+  struct Case {
+    const char* name;
+    std::vector<PauliTerm> observable;
+    std::uint64_t bound, square;  // strings
+  };
+  const std::vector<Case> cases = {
+      {"codes above 3 read as I: one distinct term", {{{1, 4, 3}, 1, 0}, {{1, 0, 3}, 2, 0}, {{1, 5, 3}, 0, 1}}, 1, 1},
+      {"one kind per position: two choices each", z_patterns, 8, 8},
+      {"every string of three positions", all_of_three, 64, 64},
+      {"X and Z at one position: four strings bound, I and Y made", {{{1}, 1, 0}, {{3}, 1, 0}}, 4, 2},
+      {"three distinct terms: nine pairs, not 4^6", mixed_three, 9, 4},  // AB and BA share a string
+  };
+  for (const Case& c : cases) {
+    const std::vector<PauliTerm> one = {c.observable.front()};
+    EXPECT_EQ(square_observable_bytes(c.observable), c.bound * square_observable_bytes(one)) << c.name;
+    EXPECT_EQ(square_observable(c.observable).value().size(), c.square) << c.name;
+  }
+  EXPECT_EQ(square_observable_bytes({}), 0u);
 }
 
 }  // namespace

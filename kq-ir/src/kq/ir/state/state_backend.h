@@ -92,7 +92,9 @@ BackendRef backend_ref(const T& self) noexcept {
 
 /// e1 = expectation(H), e2 = expectation(H^2) (square_observable), result e2 - e1^2; a
 /// failure of either expectation is passed on. X or Y codes beyond the qubit count are
-/// refused first.
+/// refused first, then (Memory, "variance() squared observable of {k} terms needs ...") a
+/// square whose bound (`square_observable_bytes`) is over a mebibyte and does not fit the
+/// memory guard.
 std::expected<double, Error> shared_variance(const StateBackend& state, std::span<const PauliTerm> observable);
 
 /// Range check of wires_a then wires_b ("mutual_info() qubit {} out of range
