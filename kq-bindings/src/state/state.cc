@@ -18,6 +18,7 @@
 #include "bind/shot_dict.h"
 #include "kq/ir/backends/density_matrix_backend.h"
 #include "kq/ir/backends/mps_backend.h"
+#include "kq/ir/backends/stabilizer_backend.h"
 #include "kq/ir/backends/statevector_backend.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "circuit/quantum_dag.h"
@@ -66,7 +67,8 @@ Result<Owned> sample(const StateHandle& s, std::uint64_t shots, std::optional<st
   }
   auto histogram = backend(s).sample(shots, stream);
   if (!histogram) return core_error(std::move(histogram.error()));
-  return Owned{to_python(std::move(*histogram))};
+  const bool tableau = backend(s).as_any().as<kq::StabilizerBackend>() != nullptr;
+  return shot_dict(*histogram, tableau ? QubitZero::First : QubitZero::Last);
 }
 
 Result<std::unordered_map<std::string, double>> grad(const StateHandle& s, Observable observable,
