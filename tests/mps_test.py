@@ -410,13 +410,21 @@ def nan_angle():
     return dag_of([("rx", [0], [float("nan")]), ("cx", [0, 1], [])], 2)
 
 
+def infinite_angle():
+    return dag_of([("h", [1], []), ("cx", [1, 0], []), ("ry", [0], [float("inf")])], 2)
+
+
 @pytest.mark.parametrize("make,text", [(conditioned, "simulate_dynamic"), (mid_measured, "simulate_dynamic"),
-                                       (wide_unitary, "UNITARY"), (nan_angle, "not finite")])
+                                       (wide_unitary, "UNITARY"), (nan_angle, "not finite"),
+                                       (infinite_angle, "not finite")])
 def test_circuits_the_engine_cannot_run_are_refused(make, text):
     dag = make()
     calls = [lambda: dag.evolve_mps(4).pauli_expval([]), lambda: dag.sample_mps(4, 10, 1),
              lambda: dag.simulate_mps_pauli_expval(4, [3]), lambda: dag.simulate_mps_pauli_expval_batch(4, [[3]])]
-    if make is not nan_angle:
+    # The telemetry of a broken state would report an exact run (no discard, bound 1).
+    calls += [lambda name=name: getattr(dag.evolve_mps(4), name)()
+              for name in ("discarded_weight", "max_discarded_weight", "truncation_events", "fidelity_lower_bound")]
+    if text != "not finite":
         calls += [lambda: dag.mps_norm_sq(4)]
     for call in calls:
         with pytest.raises(ValueError, match=text):
@@ -599,5 +607,9 @@ def test_mps_state_refusals(op, args):
         state.mutual_info([0], [1])
     with pytest.raises(MethodError, match=r"expectation\(\).*position 2.*n_qubits=2"):
         state.expectation([([0, 0, 1], 1, 0)])
-    with pytest.raises(MethodError, match="not finite"):
-        nan_angle().simulate_to_state(method="mps", bond_dim=4).expectation([([3], 1, 0)])
+    broken = nan_angle().simulate_to_state(method="mps", bond_dim=1)
+    for name, call in [("expectation", lambda: broken.expectation([([3], 1, 0)])),
+                       ("sample", lambda: broken.sample(10, 1)),
+                       ("truncation_report", broken.truncation_report)]:
+        with pytest.raises(MethodError, match=re.escape(f"{name}() the MPS state holds values that are not finite")):
+            call()

@@ -5,9 +5,11 @@
 #include <variant>
 
 #include "bind/numpy.h"
+#include "bind/shot_dict.h"
 #include "circuit/single_precision_simulation.h"
 #include "kq/ir/backends/chosen_precision.h"
 #include "kq/ir/circuit/quantum_dag.h"
+#include "kq/ir/state/shot_sampler.h"
 #include "kq/ir/sv/msb_order.h"
 #include "kq/ir/sv/statevector_run.h"
 
@@ -45,14 +47,14 @@ Result<Owned> simulate_dag_on(const kq::QuantumDAG& dag, std::string device) {
   return hand_off_result(kq::sv::simulate_on_device(dag, device));
 }
 
-Result<kq::ShotHistogram> simulate_dag_and_sample(const kq::QuantumDAG& dag, std::uint64_t shots,
-                                                      std::uint64_t seed) {
+// The outcomes come as ascending indices, as State.sample's do: no string histogram between.
+Result<Owned> simulate_dag_and_sample(const kq::QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed) {
   auto r = kq::sv::simulate_statevector(dag);
   if (!r) return core_error(std::move(r.error()));
-  auto counts = kq::sample_shots(std::span<const std::complex<double>>(r->data(), r->size()),
-                                     static_cast<unsigned>(dag.n_qubits()), shots, seed);
+  auto counts = kq::count_shot_outcomes(std::span<const std::complex<double>>(r->data(), r->size()),
+                                        static_cast<unsigned>(dag.n_qubits()), shots, seed);
   if (!counts) return core_error(std::move(counts.error()));
-  return std::move(*counts);
+  return shot_dict(*counts);
 }
 
 }  // namespace kq::bind

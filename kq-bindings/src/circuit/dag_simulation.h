@@ -8,7 +8,6 @@
 
 #include "bind/error.h"
 #include "bind/to_python.h"
-#include "kq/ir/state/shot_sampler.h"
 
 namespace kq {
 class QuantumDAG;
@@ -28,8 +27,7 @@ Result<Owned> simulate_dag_msb(const kq::QuantumDAG& dag);
 Result<Owned> simulate_dag_on(const kq::QuantumDAG& dag, std::string device);
 
 /// Simulates and draws `shots` basis states with a generator seeded by `seed`; the
-/// amplitudes never reach Python.
-Result<kq::ShotHistogram> simulate_dag_and_sample(const kq::QuantumDAG& dag, std::uint64_t shots,
-                                                      std::uint64_t seed);
+/// amplitudes never reach Python. The dict is in ascending outcome order.
+Result<Owned> simulate_dag_and_sample(const kq::QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed);
 
 }  // namespace kq::bind

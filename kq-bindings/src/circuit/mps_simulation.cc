@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "bind/shot_dict.h"
+
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/mps/mps_evolution.h"
 #include "kq/ir/mps/mps_readout.h"
@@ -13,9 +15,10 @@ Result<kq::mps::MPSState> evolve_mps(const kq::QuantumDAG& dag, std::uint64_t bo
   return from_core(kq::mps::evolve_mps(dag, bond_dim));
 }
 
-Result<kq::ShotHistogram> sample_mps(const kq::QuantumDAG& dag, std::uint64_t bond_dim, std::uint64_t shots,
-                                     std::uint64_t seed) {
-  return from_core(kq::mps::sample_mps(dag, bond_dim, shots, seed));
+Result<Owned> sample_mps(const kq::QuantumDAG& dag, std::uint64_t bond_dim, std::uint64_t shots, std::uint64_t seed) {
+  auto histogram = kq::mps::sample_mps(dag, bond_dim, shots, seed);
+  if (!histogram) return core_error(std::move(histogram.error()));
+  return shot_dict(*histogram);
 }
 
 Result<double> mps_norm_sq(const kq::QuantumDAG& dag, std::uint64_t bond_dim) {

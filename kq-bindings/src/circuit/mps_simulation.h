@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bind/error.h"
-#include "kq/ir/state/shot_histogram.h"
+#include "bind/to_python.h"
 #include "state/mps_state.h"
 
 namespace kq {
@@ -18,8 +18,8 @@ namespace kq::bind {
 
 Result<kq::mps::MPSState> evolve_mps(const kq::QuantumDAG& dag, std::uint64_t bond_dim);
 
-Result<kq::ShotHistogram> sample_mps(const kq::QuantumDAG& dag, std::uint64_t bond_dim, std::uint64_t shots,
-                                     std::uint64_t seed);
+/// The sampled dict, in ascending outcome order.
+Result<Owned> sample_mps(const kq::QuantumDAG& dag, std::uint64_t bond_dim, std::uint64_t shots, std::uint64_t seed);
 
 Result<double> mps_norm_sq(const kq::QuantumDAG& dag, std::uint64_t bond_dim);
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "bind/class_type.h"
+#include "bind/shot_dict.h"
 #include "circuit/circuit_args.h"
 #include "circuit/dag_gradient.h"
 #include "circuit/dag_json.h"
@@ -114,8 +115,10 @@ Result<Owned> to_unitary(const QuantumDAG& dag) {
   return hand_off_column_major(std::move(u->entries), u->dim);
 }
 
-Result<kq::ShotHistogram> simulate_dynamic(const QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed) {
-  return from_core(kq::sv::simulate_dynamic_shots(dag, shots, seed));
+Result<Owned> simulate_dynamic(const QuantumDAG& dag, std::uint64_t shots, std::uint64_t seed) {
+  auto histogram = kq::sv::simulate_dynamic_shots(dag, shots, seed);
+  if (!histogram) return core_error(std::move(histogram.error()));
+  return shot_dict(*histogram);
 }
 
 Result<std::vector<double>> simulate_pauli_expval_batch(const QuantumDAG& dag,

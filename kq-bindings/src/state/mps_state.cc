@@ -52,10 +52,18 @@ Result<Pair> pauli_expval(const MPSState& s, std::vector<std::uint8_t> pauli) {
 }
 
 std::vector<std::uint64_t> perm(const MPSState& s) { return s.perm(); }
-double discarded_weight(const MPSState& s) { return s.discarded_weight(); }
-double max_discarded_weight(const MPSState& s) { return s.max_discarded_weight(); }
-std::uint64_t truncation_events(const MPSState& s) { return s.truncation_events(); }
-double fidelity_lower_bound(const MPSState& s) { return s.fidelity_lower_bound(); }
+// The telemetry of a state holding NaN or infinite values would call it exact: refused
+// with the read-outs' ValueError instead.
+template <class T>
+Result<T> telemetry(const MPSState& s, T value) {
+  if (auto ok = kq::mps::check_finite(s, kq::ErrorKind::Value); !ok) return core_error(std::move(ok.error()));
+  return value;
+}
+
+Result<double> discarded_weight(const MPSState& s) { return telemetry(s, s.discarded_weight()); }
+Result<double> max_discarded_weight(const MPSState& s) { return telemetry(s, s.max_discarded_weight()); }
+Result<std::uint64_t> truncation_events(const MPSState& s) { return telemetry(s, s.truncation_events()); }
+Result<double> fidelity_lower_bound(const MPSState& s) { return telemetry(s, s.fidelity_lower_bound()); }
 std::string state_repr(const MPSState& s) {
   return fmt::format("MPSState(n_qubits={}, bond_dim={})", s.n_qubits(), s.bond_dim());
 }

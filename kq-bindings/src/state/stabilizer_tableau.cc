@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,6 +12,7 @@
 
 #include "bind/class_type.h"
 #include "bind/numpy.h"
+#include "bind/shot_dict.h"
 
 namespace kq::bind {
 namespace {
@@ -27,9 +27,10 @@ Result<void> apply_gate(StabilizerTableau& t, std::string name, std::vector<std:
   return from_core(t.apply_gate(name, qubits));
 }
 
-Result<std::unordered_map<std::string, std::uint64_t>> sample(const StabilizerTableau& t, std::uint64_t shots,
-                                                              std::optional<std::uint64_t> seed) {
-  return from_core(t.sample(shots, seed));
+Result<Owned> sample(const StabilizerTableau& t, std::uint64_t shots, std::optional<std::uint64_t> seed) {
+  auto histogram = t.sample(shots, seed);
+  if (!histogram) return core_error(std::move(histogram.error()));
+  return shot_dict(*histogram, QubitZero::First);
 }
 
 std::tuple<Matrix<std::uint8_t>, Matrix<std::uint8_t>, Array<std::uint8_t>> to_numpy(const StabilizerTableau& t) {

@@ -17,6 +17,8 @@
 #include "bind/numpy.h"
 #include "bind/shot_dict.h"
 #include "kq/ir/backends/density_matrix_backend.h"
+#include "kq/ir/backends/mps_backend.h"
+#include "kq/ir/backends/stabilizer_backend.h"
 #include "kq/ir/backends/statevector_backend.h"
 #include "kq/ir/circuit/quantum_dag.h"
 #include "circuit/quantum_dag.h"
@@ -65,7 +67,8 @@ Result<Owned> sample(const StateHandle& s, std::uint64_t shots, std::optional<st
   }
   auto histogram = backend(s).sample(shots, stream);
   if (!histogram) return core_error(std::move(histogram.error()));
-  return Owned{to_python(std::move(*histogram))};
+  const bool tableau = backend(s).as_any().as<kq::StabilizerBackend>() != nullptr;
+  return shot_dict(*histogram, tableau ? QubitZero::First : QubitZero::Last);
 }
 
 Result<std::unordered_map<std::string, double>> grad(const StateHandle& s, Observable observable,
@@ -110,9 +113,11 @@ Result<Array<double>> probabilities(const StateHandle& s) {
 }
 
 // Keys in a fixed order, so the report is built by hand rather than from a map.
-Owned truncation_report(const StateHandle& s) {
-  if (!s.truncation) return Owned{Py_NewRef(Py_None)};
-  const kq::TruncationStats& t = *s.truncation;
+Result<Owned> truncation_report(const StateHandle& s) {
+  auto report = kq::truncation_report(s);
+  if (!report) return core_error(std::move(report.error()));
+  if (!*report) return Owned{Py_NewRef(Py_None)};
+  const kq::TruncationStats& t = **report;
   PyObject* dict = made(PyDict_New());
   const std::tuple<const char*, PyObject*> entries[] = {
       {"discarded_weight", PyFloat_FromDouble(t.discarded_weight)},
@@ -201,7 +206,8 @@ struct Table {
           "0.0 when exact), max_discarded_weight (the largest single discard), truncation_events\n"
           "(the number of steps that discarded non-negligible weight) and fidelity_lower_bound\n"
           "(cos^2 of the summed angles asin(sqrt(w)) of the discards, clamped to [0, 1]: a true\n"
-          "lower bound of the fidelity to the exact state)."),
+          "lower bound of the fidelity to the exact state). A state holding NaN or infinite\n"
+          "values (a NaN or infinite gate angle) is refused as its read-outs refuse it."),
       method<&partial_trace>("partial_trace(keep_qubits)", ""),
       method<&mutual_info>("mutual_info(wires_a, wires_b)", ""),
       method<&from_numpy>("from_numpy(data, n_qubits)", "", kStatic),

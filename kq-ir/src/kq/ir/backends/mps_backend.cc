@@ -27,6 +27,16 @@ std::unique_ptr<StateBackend> from_mps(mps::MPSState state, std::string device) 
   return std::make_unique<MPSBackend>(std::move(state), std::move(device));
 }
 
+std::expected<std::optional<TruncationStats>, Error> truncation_report(const StateHandle& handle) {
+  if (!handle.truncation) return std::nullopt;
+  if (const auto* mps = handle.backend->as_any().as<MPSBackend>()) {
+    if (auto ok = mps::check_finite(mps->state(), ErrorKind::Method); !ok) {
+      return state_refusal("truncation_report", ok.error());
+    }
+  }
+  return handle.truncation;
+}
+
 std::expected<double, Error> MPSBackend::expectation(std::span<const PauliTerm> observable) const {
   const std::uint64_t n = state_.n_qubits();
   if (auto ok = check_flips_inside("expectation", observable, n); !ok) return std::unexpected(std::move(ok.error()));

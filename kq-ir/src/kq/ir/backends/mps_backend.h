@@ -5,11 +5,13 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "kq/ir/mps/mps_state.h"
 #include "kq/ir/state/state_backend.h"
+#include "kq/ir/state/state_handle.h"
 
 namespace kq {
 
@@ -46,5 +48,10 @@ class MPSBackend final : public StateBackend {
 
 /// The "mps" back end over `state` (taken over; right-canonical), storing `device`.
 std::unique_ptr<StateBackend> from_mps(mps::MPSState state, std::string device);
+
+/// The truncation telemetry `handle` carries (nullopt for the exact methods). Refuses
+/// (Method, "truncation_report() the MPS state holds values that are not finite ...") a
+/// state that the read-outs refuse for that reason: its figures would call it exact.
+std::expected<std::optional<TruncationStats>, Error> truncation_report(const StateHandle& handle);
 
 }  // namespace kq

@@ -115,10 +115,13 @@ bool tensors_finite(const MPSState& state) {
   return std::all_of(state.tensors().begin(), state.tensors().end(), [](const Matrix& t) { return t.allFinite(); });
 }
 
+std::expected<void, Error> check_finite(const MPSState& state, ErrorKind kind) {
+  if (tensors_finite(state)) return {};
+  return fail(kind, "the MPS state holds values that are not finite (a gate parameter is NaN or infinite)");
+}
+
 std::expected<double, Error> checked_norm(const MPSState& state, double norm, ErrorKind kind) {
-  if (!tensors_finite(state)) {
-    return fail(kind, "the MPS state holds values that are not finite (a gate parameter is NaN or infinite)");
-  }
+  if (auto ok = check_finite(state, kind); !ok) return std::unexpected(std::move(ok.error()));
   if (!(norm > 1e-300) || !std::isfinite(norm)) {
     return failf(kind, "the MPS state has squared norm {} and cannot be normalised", norm);
   }

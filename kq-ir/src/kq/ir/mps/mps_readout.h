@@ -44,6 +44,10 @@ std::expected<std::vector<Complex>, Error> expectations(const MPSState& state, s
 /// True when every tensor entry is finite.
 bool tensors_finite(const MPSState& state);
 
+/// Refuses (`kind`) a state holding non-finite values, in the words every read-out of it
+/// uses (a NaN or infinite gate parameter leaves such a state).
+std::expected<void, Error> check_finite(const MPSState& state, ErrorKind kind);
+
 /// The dense statevector, 2^n amplitudes: bit s of the index is site s (`by_qubit` false)
 /// or bit q is qubit q (`by_qubit` true). Refuses (Memory) an allocation beyond the
 /// machine's room; stops the call with "capacity overflow" above 59 qubits.

@@ -86,9 +86,7 @@ std::expected<ShotHistogram, Error> sample(const MPSState& state, std::uint64_t 
     counts[""] = shots;
     return counts;
   }
-  if (!tensors_finite(state)) {
-    return fail(kind, "the MPS state holds values that are not finite (a gate parameter is NaN or infinite)");
-  }
+  if (auto ok = check_finite(state, kind); !ok) return std::unexpected(std::move(ok.error()));
   const std::uint64_t workers = static_cast<std::uint64_t>(pool::worker_count());
   const std::uint64_t per_worker = shots_per_round(state);
   std::vector<ShotHistogram> partial(workers);
