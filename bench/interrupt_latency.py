@@ -67,6 +67,25 @@ CALLS = {
     "CouplingMap.from_edges, K(1500, 1500)": "from _kq_core import CouplingMap\n"
                                              "edges = [(a, b) for a in range(1500) for b in range(1500, 3000)]\n"
                                              "call = lambda: CouplingMap.from_edges(3000, edges)",
+    "CouplingMap.grid(150, 150)": "from _kq_core import CouplingMap\n"
+                                  "call = lambda: CouplingMap.grid(150, 150)",
+    "CouplingMap.from_edges, 20000 qubits, 4e4 links": "import random\nfrom _kq_core import CouplingMap\n"
+                                                        "rng = random.Random(3)\n"
+                                                        "e = [tuple(rng.sample(range(20000), 2)) for _ in range(40000)]\n"
+                                                        "call = lambda: CouplingMap.from_edges(20000, e)",
+    "State.partial_trace, 13 of 26 qubits": "dag = QuantumDAG(26, 0); dag.add_gate('h', [0], [])\n"
+                                            "for q in range(25): dag.add_gate('cx', [q, q + 1], [])\n"
+                                            "s = dag.simulate_to_state('statevector')\n"
+                                            "call = lambda: s.partial_trace(list(range(0, 26, 2)))",
+    "State.mutual_info, 6 | 7 of 26 qubits": "dag = QuantumDAG(26, 0); dag.add_gate('h', [0], [])\n"
+                                             "for q in range(25): dag.add_gate('cx', [q, q + 1], [])\n"
+                                             "s = dag.simulate_to_state('statevector')\n"
+                                             "call = lambda: s.mutual_info(list(range(6)), list(range(6, 13)))",
+    "QuantumDAG.to_json, 3e6 RZ": "from _kq_core import GateSequence\n"
+                                  "seq = GateSequence(20, 0)\n"
+                                  "seq.extend([('rz', [q], [0.1]) for q in range(20)] * 150_000)\n"
+                                  "dag = seq.to_dag()\n"
+                                  "call = lambda: dag.to_json()",
     "Router.route, 2e5 CX on grid(20, 20)": "import random\nfrom _kq_core import CouplingMap, Router\n"
                                             "rng = random.Random(5); dag = QuantumDAG(400, 0)\n"
                                             "for _ in range(200000): dag.add_gate('cx', rng.sample(range(400), 2), [])\n"

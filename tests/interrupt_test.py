@@ -9,7 +9,8 @@ from helpers import interrupt_child
 
 # Each call would run for hours, or for far longer than the signal takes to come (the
 # stabilizer, routing and compile inputs stay small enough for a test and run for tens of
-# seconds).
+# seconds; the reduced states of a 26-qubit state (1 GiB), the large coupling maps and the
+# JSON text of 3·10^6 gates take seconds).
 LONG_CALLS = {
     "simulate_and_sample": "dag = QuantumDAG(1, 0); dag.add_gate('h', [0], [])\n"
                            "call = lambda: dag.simulate_and_sample(2**63, 1)",
@@ -88,6 +89,44 @@ LONG_CALLS = {
         from _kq_core import CouplingMap
         edges = [(a, b) for a in range(1500) for b in range(1500, 3000)]
         call = lambda: CouplingMap.from_edges(3000, edges)
+    """,
+    # A 13-qubit reduced state of 26: the Hermitian square of a 2^13 x 2^13 matrix.
+    "State.partial_trace": """
+        dag = QuantumDAG(26, 0); dag.add_gate('h', [0], [])
+        for q in range(25): dag.add_gate('cx', [q, q + 1], [])
+        state = dag.simulate_to_state('statevector')
+        call = lambda: state.partial_trace(list(range(0, 26, 2)))
+        def after(): assert abs(state.partial_trace([0]).purity() - 0.5) < 1e-9
+    """,
+    "State.mutual_info": """
+        import math
+        dag = QuantumDAG(26, 0); dag.add_gate('h', [0], [])
+        for q in range(25): dag.add_gate('cx', [q, q + 1], [])
+        state = dag.simulate_to_state('statevector')
+        call = lambda: state.mutual_info(list(range(6)), list(range(6, 13)))
+        def after(): assert abs(state.mutual_info([0], [1]) - math.log(2)) < 1e-9
+    """,
+    # 22500 qubits: a hop matrix of 4 GB, written a row per search.
+    "CouplingMap.grid": """
+        from _kq_core import CouplingMap
+        call = lambda: CouplingMap.grid(150, 150)
+        def after(): assert CouplingMap.grid(2, 3).distance(0, 5) == 3
+    """,
+    "CouplingMap.from_edges, sparse": """
+        import random
+        from _kq_core import CouplingMap
+        rng = random.Random(3)
+        edges = [tuple(rng.sample(range(20000), 2)) for _ in range(40000)]
+        call = lambda: CouplingMap.from_edges(20000, edges)
+        def after(): assert CouplingMap.from_edges(3, [(0, 1), (1, 2)]).distance(0, 2) == 2
+    """,
+    "QuantumDAG.to_json": """
+        from _kq_core import GateSequence
+        seq = GateSequence(20, 0)
+        seq.extend([('rz', [q], [0.1]) for q in range(20)] * 150_000)
+        dag = seq.to_dag()
+        call = lambda: dag.to_json()
+        def after(): assert dag.gate_count() == 3_000_000; QuantumDAG.from_json(QuantumDAG(1, 0).to_json())
     """,
     "Router.route": """
         import random

@@ -14,7 +14,7 @@ Result<TextView> Extract<TextView>::from(PyObject* o, const Ctx&) {
 }
 
 Result<std::string> dag_to_json(const kq::QuantumDAG& dag) {
-  return from_core(kq::json::SerializedCircuit::from_dag(dag).to_json());
+  return from_core(kq::json::write_dag_json(dag));
 }
 
 Result<kq::QuantumDAG> dag_from_json(TextView json) {

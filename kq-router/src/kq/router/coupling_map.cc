@@ -80,14 +80,15 @@ MapResult<CouplingMap> CouplingMap::from_edges(std::uint64_t n_qubits, std::span
   offsets[n_qubits] = kept;
   map.neighbours_.resize(kept);
 
-  map.hop_.assign(n_qubits * n_qubits, kUnreachable);
+  // The hop matrix grows a row at a time (its room is reserved, so rows never move): a large
+  // map's gigabytes are written between polls, never in one stretch before the first.
+  map.hop_.reserve(n_qubits * n_qubits);
   if (n_qubits > 1 && kept == n_qubits * (n_qubits - 1)) {
     // Every qubit linked to every other: all distances 1, no search needed.
     for (std::uint64_t s = 0; s < n_qubits; ++s) {
       if (poll.stop()) return interrupted();
-      std::uint64_t* row = map.hop_.data() + s * n_qubits;
-      std::fill(row, row + n_qubits, 1);
-      row[s] = 0;
+      map.hop_.resize(map.hop_.size() + n_qubits, 1);
+      map.hop_[s * n_qubits + s] = 0;
     }
     map.max_distance_ = 1;
     return map;
@@ -96,6 +97,7 @@ MapResult<CouplingMap> CouplingMap::from_edges(std::uint64_t n_qubits, std::span
   std::vector<std::uint64_t> queue(n_qubits);
   for (std::uint64_t s = 0; s < n_qubits; ++s) {
     if (poll.stop()) return interrupted();
+    map.hop_.resize(map.hop_.size() + n_qubits, kUnreachable);
     std::uint64_t* row = map.hop_.data() + s * n_qubits;
     row[s] = 0;
     std::size_t head = 0, tail = 0;

@@ -149,8 +149,10 @@ std::expected<std::unique_ptr<StateBackend>, Error> StatevectorBackend::partial_
   if (auto ok = guard_dense_buffer(n_, sizeof(cd), false, "partial_trace() gathered amplitudes"); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
+  auto reduced = sv::reduced_density_matrix(amplitudes(), static_cast<unsigned>(n_), keep);
+  if (!reduced) return std::unexpected(std::move(reduced.error()));
   DensityMatrixState rho;
-  rho.data = sv::reduced_density_matrix(amplitudes(), static_cast<unsigned>(n_), keep);
+  rho.data = std::move(*reduced);
   rho.n_qubits = k;
   return from_density_matrix(std::move(rho), device_);
 }

@@ -1,14 +1,20 @@
 #pragma once
 // The Hermitian square G = M M^dagger of a complex rows x cols matrix M, the sum behind the
 // reduced density matrix of a pure state. M is held in the order the product reads it, so a
-// caller gathers straight into that order and no second copy is made.
+// caller gathers straight into that order and no second copy is made. Both the gather and the
+// product work in rounds on the pool and poll the host's interrupt (interrupt.h) on the calling
+// thread between rounds; a round's split only balances the load, so the bits never depend on it.
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "kq/ir/base/error.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/pool.h"
 
 namespace kq::linalg {
@@ -41,26 +47,36 @@ class GramInput {
   const std::complex<double>* data() const { return data_.get(); }
 
   /// Sets M(u, w) = at(u, w) for every entry, one (panel, strip) block per piece of the
-  /// pool's split when `parallel` holds. Writes run in memory order.
+  /// pool's split when `parallel` holds. Writes run in memory order. Stops (Interrupted)
+  /// when the host asks between rounds of blocks, M then partly filled.
   template <typename At>
-  void fill(At&& at, bool parallel) {
+  std::expected<void, Error> fill(At&& at, bool parallel) {
     const std::uint64_t blocks = panels_ * strips_;
-    pool::for_each_range(blocks, pool::balanced_grain(blocks), [&](std::uint64_t lo, std::uint64_t hi) {
-      for (std::uint64_t b = lo; b < hi; ++b) {
-        const std::uint64_t p = b / strips_, s = b % strips_;
-        std::complex<double>* out = data() + b * kc_ * h_;
-        for (std::uint64_t kk = 0; kk < kc_; ++kk) {
-          const std::uint64_t w = p * kc_ + kk;
-          for (std::uint64_t l = 0; l < h_; ++l, ++out) {
-            const std::uint64_t u = s * h_ + l;
-            *out = u < rows_ && w < cols_ ? at(u, w) : std::complex<double>{};
+    const std::uint64_t round = std::max<std::uint64_t>(1, kFillRoundEntries / (kc_ * h_));
+    InterruptPoll poll;
+    for (std::uint64_t first = 0; first < blocks; first += round) {
+      if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
+      const std::uint64_t count = std::min(round, blocks - first);
+      pool::for_each_range(count, pool::balanced_grain(count), [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t b = first + lo; b < first + hi; ++b) {
+          const std::uint64_t p = b / strips_, s = b % strips_;
+          std::complex<double>* out = data() + b * kc_ * h_;
+          for (std::uint64_t kk = 0; kk < kc_; ++kk) {
+            const std::uint64_t w = p * kc_ + kk;
+            for (std::uint64_t l = 0; l < h_; ++l, ++out) {
+              const std::uint64_t u = s * h_ + l;
+              *out = u < rows_ && w < cols_ ? at(u, w) : std::complex<double>{};
+            }
           }
         }
-      }
-    }, parallel);
+      }, parallel);
+    }
+    return {};
   }
 
  private:
+  // Entries gathered between two polls: a few milliseconds of scattered reads.
+  static constexpr std::uint64_t kFillRoundEntries = std::uint64_t{1} << 21;
   struct Free {
     void operator()(std::complex<double>* p) const { ::operator delete[](p, std::align_val_t{64}); }
   };
@@ -75,8 +91,10 @@ enum class GramForm { Chosen, Portable, Avx2 };
 /// triangle is summed; the upper one is its conjugate mirror, so G is exactly Hermitian, and
 /// the diagonal's imaginary parts are exact zeros. Entry (u, v) for v <= u is the sum over
 /// the panels in order of each panel's sum over its columns in order, whatever the worker
-/// count: the pool (when `parallel` holds) only splits the rows. `Avx2` needs a processor
+/// count: the pool (when `parallel` holds) only splits the entries. `Avx2` needs a processor
 /// with AVX2 and FMA; it runs the portable form when the strips are shorter than 4 rows.
-std::vector<std::complex<double>> row_gram(const GramInput& m, bool parallel, GramForm form = GramForm::Chosen);
+/// Stops (Interrupted) when the host asks between rounds of tiles.
+std::expected<std::vector<std::complex<double>>, Error> row_gram(const GramInput& m, bool parallel,
+                                                                 GramForm form = GramForm::Chosen);
 
 }  // namespace kq::linalg

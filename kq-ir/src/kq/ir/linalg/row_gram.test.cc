@@ -55,7 +55,7 @@ TEST(RowGram, MatchesThePlainSumExactlyHermitian) {
     for (const Shape& s : kShapes) {
       SCOPED_TRACE(testing::Message() << s.rows << " x " << s.cols << " form " << static_cast<int>(form));
       const auto m = random_matrix(s.rows, s.cols, 11 + s.rows * 1000 + s.cols);
-      const auto g = row_gram(gathered(m, s.rows, s.cols, false), false, form);
+      const auto g = row_gram(gathered(m, s.rows, s.cols, false), false, form).value();
       ASSERT_EQ(g.size(), s.rows * s.rows);
       for (std::uint64_t u = 0; u < s.rows; ++u) {
         for (std::uint64_t v = 0; v < s.rows; ++v) {
@@ -80,12 +80,12 @@ TEST(RowGram, SameBitsForEveryWorkerCount) {
     std::vector<cplx> serial;
     {
       test::ScopedWorkers one(1);
-      serial = row_gram(gathered(m, rows, cols, true), true, form);
+      serial = row_gram(gathered(m, rows, cols, true), true, form).value();
     }
     for (const int workers : {2, 3, 8}) {
       test::ScopedWorkers scoped(workers);
       for (const bool parallel : {true, false}) {
-        const auto g = row_gram(gathered(m, rows, cols, parallel), parallel, form);
+        const auto g = row_gram(gathered(m, rows, cols, parallel), parallel, form).value();
         EXPECT_TRUE(test::same_bits(g, serial)) << workers << " workers, form " << static_cast<int>(form)
                                                 << ", first difference at " << test::first_difference(g, serial);
       }

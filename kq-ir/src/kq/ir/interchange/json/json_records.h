@@ -68,7 +68,8 @@ struct SerializedCircuit {
   /// The pretty-printed text (two-space indentation, no final line feed). Fails (a value
   /// error) only for
   /// a record the reader would refuse: a count above kMaxInterchangeCount, or an
-  /// expression nested beyond the reader's depth limit.
+  /// expression nested beyond the reader's depth limit. Stops (Interrupted) when the host
+  /// asks (interrupt.h) between operations.
   std::expected<std::string, Error> to_json() const;
 
   /// Reads one record from `text` (which must hold exactly one JSON value). The error (a
@@ -85,6 +86,11 @@ struct SerializedCircuit {
 /// The circuit of `text`: what read_json then to_dag give, errors and stops alike, built
 /// as the text is read (without keeping the records when the counts come first).
 std::expected<QuantumDAG, Error> read_dag_json(std::string_view text);
+
+/// The text of `dag`: what from_dag then to_json give, refusals alike, written as each
+/// operation's record is made (the records are never all held). Stops (Interrupted) when the
+/// host asks (interrupt.h) between operations.
+std::expected<std::string, Error> write_dag_json(const QuantumDAG& dag);
 
 /// Nesting levels (arrays and objects) the reader accepts; one more is refused with
 /// "recursion limit exceeded".

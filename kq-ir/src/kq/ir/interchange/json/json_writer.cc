@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/interchange/interchange_limits.h"
 #include "kq/ir/interchange/json/json_expr_names.h"
 #include "kq/ir/interchange/json/json_number.h"
@@ -264,17 +265,75 @@ SerializedOp SerializedOp::from_node(const DagNode& node) {
   return rec;
 }
 
-SerializedCircuit SerializedCircuit::from_dag(const QuantumDAG& dag) {
+namespace {
+
+// Operations between two looks at the clock: a record takes a fraction of a microsecond.
+constexpr std::uint64_t kPollStride = 256;
+
+// The circuit's counts, metadata and registry names, without its operations.
+SerializedCircuit head_of(const QuantumDAG& dag) {
   SerializedCircuit c;
   c.n_qubits = dag.n_qubits();
   c.n_cbits = dag.n_cbits();
-  const std::vector<std::uint32_t> order = dag.topological_order();
-  c.instructions.reserve(order.size());
-  for (const DagNode* node : collect_node_refs(dag, order)) c.instructions.push_back(SerializedOp::from_node(*node));
   c.metadata.name = dag.name();
   c.metadata.target_backend = dag.target_backend();
   c.metadata.optimization_level = dag.optimization_level();
   c.parameters = collect_parameter_names(dag);
+  return c;
+}
+
+// The text of the circuit `head` (its instructions unread) with the `count` records that
+// record(i) gives in order, each read before the next is asked for. Refused as to_json says;
+// stops (Interrupted) when the host asks between records.
+template <class Record>
+std::expected<std::string, Error> circuit_text(const SerializedCircuit& head, std::uint64_t count, Record&& record) {
+  if (std::optional<std::string> e = count_limit_error(head)) return fail(ErrorKind::Value, std::move(*e));
+  std::string out;
+  out.reserve(128 + 160 * count);
+  Writer w(out);
+  w.open('{');
+  w.key("n_qubits");
+  w.integer(head.n_qubits);
+  w.key("n_cbits");
+  w.integer(head.n_cbits);
+  w.key("instructions");
+  w.open('[');
+  InterruptPoll poll(kPollStride);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
+    const SerializedOp& op = record(i);
+    // An operand sits at level 5 (circuit, instructions, op, param_exprs, operand).
+    for (const std::optional<ParamExpr>& p : op.param_exprs) {
+      if (p && 4 + operand_depth(*p) > kMaxJsonDepth) {
+        return failf(ErrorKind::Value, "instruction {}: parameter expression nested too deeply to be written", i);
+      }
+    }
+    w.element();
+    write_op(w, op);
+  }
+  w.close(']');
+  w.key("metadata");
+  w.open('{');
+  w.key("name");
+  write_optional_text(w, head.metadata.name);
+  w.key("target_backend");
+  write_optional_text(w, head.metadata.target_backend);
+  w.key("optimization_level");
+  w.integer(head.metadata.optimization_level);
+  w.close('}');
+  w.key("parameters");
+  w.array(head.parameters, [&](const std::string& s) { w.string(s); });
+  w.close('}');
+  return out;
+}
+
+}  // namespace
+
+SerializedCircuit SerializedCircuit::from_dag(const QuantumDAG& dag) {
+  SerializedCircuit c = head_of(dag);
+  const std::vector<std::uint32_t> order = dag.topological_order();
+  c.instructions.reserve(order.size());
+  for (const DagNode* node : collect_node_refs(dag, order)) c.instructions.push_back(SerializedOp::from_node(*node));
   return c;
 }
 
@@ -288,38 +347,17 @@ std::optional<std::string> count_limit_error(const SerializedCircuit& c) {
 }
 
 std::expected<std::string, Error> SerializedCircuit::to_json() const {
-  if (std::optional<std::string> e = count_limit_error(*this)) return fail(ErrorKind::Value, std::move(*e));
-  // An operand sits at level 5 (circuit, instructions, op, param_exprs, operand).
-  for (std::size_t i = 0; i < instructions.size(); ++i) {
-    for (const std::optional<ParamExpr>& p : instructions[i].param_exprs) {
-      if (p && 4 + operand_depth(*p) > kMaxJsonDepth) {
-        return failf(ErrorKind::Value, "instruction {}: parameter expression nested too deeply to be written", i);
-      }
-    }
-  }
-  std::string out;
-  out.reserve(128 + 160 * instructions.size());
-  Writer w(out);
-  w.open('{');
-  w.key("n_qubits");
-  w.integer(n_qubits);
-  w.key("n_cbits");
-  w.integer(n_cbits);
-  w.key("instructions");
-  w.array(instructions, [&](const SerializedOp& op) { write_op(w, op); });
-  w.key("metadata");
-  w.open('{');
-  w.key("name");
-  write_optional_text(w, metadata.name);
-  w.key("target_backend");
-  write_optional_text(w, metadata.target_backend);
-  w.key("optimization_level");
-  w.integer(metadata.optimization_level);
-  w.close('}');
-  w.key("parameters");
-  w.array(parameters, [&](const std::string& s) { w.string(s); });
-  w.close('}');
-  return out;
+  return circuit_text(*this, instructions.size(), [&](std::uint64_t i) -> const SerializedOp& { return instructions[i]; });
+}
+
+std::expected<std::string, Error> write_dag_json(const QuantumDAG& dag) {
+  const SerializedCircuit head = head_of(dag);
+  const std::vector<const DagNode*> nodes = collect_node_refs(dag, dag.topological_order());
+  SerializedOp rec;
+  return circuit_text(head, nodes.size(), [&](std::uint64_t i) -> const SerializedOp& {
+    rec = SerializedOp::from_node(*nodes[i]);
+    return rec;
+  });
 }
 
 }  // namespace kq::json

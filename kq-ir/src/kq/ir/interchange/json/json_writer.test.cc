@@ -150,6 +150,8 @@ std::string reference_text(const QuantumDAG& dag) {
 std::string text_of(const QuantumDAG& dag) {
   auto t = SerializedCircuit::from_dag(dag).to_json();
   EXPECT_TRUE(t.has_value()) << t.error().message;
+  // Written a record at a time, the text is the same.
+  EXPECT_EQ(write_dag_json(dag).value_or("<refused>"), t.value_or(""));
   return t.value_or("");
 }
 
@@ -359,6 +361,7 @@ TEST(JsonWriter, RefusesWhatTheReaderWouldRefuse) {
   dag.add_op(OpType(OpKind::Rx, {ParamExpr(ExprNode::unary(ExprOp::Sin, deep))}), {0});
   EXPECT_EQ(SerializedCircuit::from_dag(dag).to_json().error().message,
             "instruction 1: parameter expression nested too deeply to be written");
+  EXPECT_EQ(write_dag_json(dag).error().message, "instruction 1: parameter expression nested too deeply to be written");
 }
 
 }  // namespace
