@@ -25,8 +25,8 @@ enum class QubitZero : std::uint8_t {
 /// A new dict holding the entries of `histogram` in ascending outcome order: by the
 /// outcome's index, qubit q = bit q, at any key width (a stabilizer key may span 1024
 /// qubits), which is the order of the keys compared from the character of qubit n - 1
-/// towards that of qubit 0. Each key is written anew from its outcome. Precondition: the
-/// keys are '0'/'1' strings of one length, as every sampler makes them. Polls for
+/// towards that of qubit 0; each key is copied as it stands. Precondition: the keys are
+/// '0'/'1' strings of one length, as every sampler makes them. Polls for
 /// interrupts while building, as above.
 Result<Owned> shot_dict(const kq::ShotHistogram& histogram, QubitZero qubit_zero = QubitZero::Last);
 
