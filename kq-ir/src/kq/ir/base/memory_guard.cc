@@ -18,6 +18,7 @@ std::optional<std::uint64_t> bytes_for(unsigned n_qubits, std::uint64_t entry_by
 }
 
 std::expected<void, Error> check_allocation(std::uint64_t bytes_needed, std::string_view what) {
+  if (bytes_needed <= kUncheckedRequestBytes) return {};
   const std::optional<std::uint64_t> room = memory_room();
   if (!room) return {};
   const std::uint64_t available = usable_room(*room);

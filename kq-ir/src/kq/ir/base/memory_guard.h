@@ -12,8 +12,8 @@
 
 namespace kq {
 
-/// Requests up to this size that come with every call of a cheap query may skip the guard:
-/// reading the limits (some 40 us) would cost more than the query.
+/// Requests up to this size pass without a look at the limits: reading them (some 40 us)
+/// would cost more than a cheap query that asks for so little.
 inline constexpr std::uint64_t kUncheckedRequestBytes = std::uint64_t{1} << 20;
 
 /// The part of `room` bytes a single request may take: 90% of it.
@@ -29,8 +29,8 @@ std::uint64_t available_memory_bytes();
 std::optional<std::uint64_t> bytes_for(unsigned n_qubits, std::uint64_t entry_bytes, bool squared);
 
 /// Refuses an allocation of `bytes_needed` bytes for `what` (e.g. "statevector of 30
-/// qubits") when it exceeds `available_memory_bytes`; lets it through when that is unknown.
-/// The refusal is a Memory error.
+/// qubits") when it exceeds `available_memory_bytes`; lets it through when that is unknown
+/// or the request is at most `kUncheckedRequestBytes`. The refusal is a Memory error.
 std::expected<void, Error> check_allocation(std::uint64_t bytes_needed, std::string_view what);
 
 /// Refuses a dense allocation of `bytes_needed` bytes for `what` (e.g. "statevector") on

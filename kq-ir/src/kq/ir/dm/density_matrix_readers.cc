@@ -90,14 +90,12 @@ DensityMatrixState dm_partial_trace(const DensityMatrixState& rho, std::span<con
 std::expected<double, Error> von_neumann_entropy(const DensityMatrixState& rho) {
   // The dense copy, and beside it the reduction's vectors: one complex (its work column)
   // and five real ones (diagonal, subdiagonal, the solver's two, the result). A state holds
-  // at most 29 qubits, so the sum fits 64 bits. A small copy skips the guard.
+  // at most 29 qubits, so the sum fits 64 bits.
   const std::uint64_t d = rho.dim();
   const std::uint64_t bytes = d * d * sizeof(cplx) + d * (sizeof(cplx) + 5 * sizeof(double));
-  if (bytes > kUncheckedRequestBytes) {
-    const auto n = static_cast<unsigned>(rho.n_qubits);
-    if (auto ok = check_dense_allocation(n, bytes, "entropy() copy of the density matrix"); !ok) {
-      return std::unexpected(std::move(ok.error()));
-    }
+  if (auto ok = check_dense_allocation(static_cast<unsigned>(rho.n_qubits), bytes, "entropy() copy of the density matrix");
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
   }
   Eigen::MatrixXcd m = dense(rho);
   const auto eigenvalues = hermitian_eigenvalues(m);

@@ -33,13 +33,11 @@ std::expected<double, Error> shared_variance(const StateBackend& state, std::spa
   if (auto ok = check_flips_inside("variance", observable, state.n_qubits()); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
-  // The square can hold up to k^2 strings: refused before any work when its bound does not
-  // fit (a small one skips the guard).
-  if (const std::uint64_t bytes = square_observable_bytes(observable); bytes > kUncheckedRequestBytes) {
-    if (auto ok = check_allocation(bytes, fmt::format("variance() squared observable of {} terms", observable.size()));
-        !ok) {
-      return std::unexpected(std::move(ok.error()));
-    }
+  // The square can hold up to k^2 strings: refused before any work when its bound does not fit.
+  if (auto ok = check_allocation(square_observable_bytes(observable),
+                                 fmt::format("variance() squared observable of {} terms", observable.size()));
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
   }
   const auto e1 = state.expectation(observable);
   if (!e1) return e1;
