@@ -11,7 +11,9 @@
 // kernel over a whole state; besides them, the chunk runner transforms many whole blocks
 // per pair-kernel call with the same results. Kernels of one step may run concurrently on
 // different blocks, tiles or groups; each concurrent tile or group caller owns its scratch
-// buffer.
+// buffer. The statevector engine's Fused step (sv/fused_step.cc) runs only the chunk runner;
+// the other members round alike, are reached only from their tests and are checked there
+// against the same scalar emulation as the chunk runner, bit for bit.
 //
 // The rounding of results depends on the path (FusedPath): the width-named members
 // (fused_block_kernel_k2 ...) take it from the process-wide decisions; the templates take
