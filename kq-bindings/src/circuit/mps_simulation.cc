@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "bind/shot_dict.h"
-
 #include "kq/ir/circuit/quantum_dag.h"
 #include "kq/ir/mps/mps_evolution.h"
 #include "kq/ir/mps/mps_readout.h"

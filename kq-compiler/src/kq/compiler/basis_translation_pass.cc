@@ -246,11 +246,10 @@ std::uint64_t BasisTranslationPass::gates_out(const QuantumDAG& dag) const {
     // forms with some gates left out, each gate lowered to as many gates whatever its angles.
     // The longest lowered form bounds every matrix; the samples alone miss, for instance, a
     // two-CNOT core whose Rx lowers to five gates where the three-CNOT core's Ry stays one.
-    const std::uint64_t qubits[2] = {0, 1};
     std::uint64_t most = 1;
     for (int cnots = 0; cnots <= 3; ++cnots) {
       std::uint64_t gates = 0;
-      for (const Replacement& r : kak_longest_form(cnots, qubits[0], qubits[1])) gates += lower(r.op, r.qubits).size();
+      for (const Replacement& r : kak_longest_form(cnots, 0, 1)) gates += lower(r.op, r.qubits).size();
       most = std::max(most, gates);
     }
     for (const OpKind k : {OpKind::CRx, OpKind::CRz, OpKind::Cu, OpKind::Unitary}) growth_->at_least(k, most);

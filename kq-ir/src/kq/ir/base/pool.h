@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "kq/ir/base/interrupt.h"
+
 namespace kq::pool {
 
 /// Number of workers of the pool (at least 1), the calling thread included.
@@ -108,6 +110,24 @@ void for_each_range(std::uint64_t n, std::uint64_t grain, Body&& body, bool para
     const std::uint64_t lo = k * grain;
     body(lo, std::min(n, lo + grain));
   });
+}
+
+/// for_each_range over [0, n) in rounds of at most `round` items, one after another, each
+/// cut by balanced_grain(items, per_worker); `poll` runs on the calling thread before every
+/// round, so a long loop stops soon after the host asks. body(lo, hi) gets indices of
+/// [0, n). False when stopped, the later rounds not run.
+template <typename Body>
+bool for_each_range_polled(std::uint64_t n, std::uint64_t round, InterruptPoll& poll, Body&& body,
+                           bool parallel = true, std::uint64_t per_worker = kPiecesPerWorker) {
+  round = std::max<std::uint64_t>(round, 1);
+  for (std::uint64_t first = 0; first < n; first += round) {
+    if (poll.stop()) return false;
+    const std::uint64_t count = std::min(round, n - first);
+    for_each_range(
+        count, balanced_grain(count, per_worker),
+        [&](std::uint64_t lo, std::uint64_t hi) { body(first + lo, first + hi); }, parallel);
+  }
+  return true;
 }
 
 /// Runs a and b, concurrently when the pool has at least two workers, and returns when

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "kq/ir/base/failure.h"
+#include "kq/ir/base/interrupt.h"
 #include "kq/ir/base/scoped_workers.test.h"
 
 namespace kq {
@@ -55,6 +57,34 @@ TEST(Pool, BalancedGrainGivesAFewPiecesPerWorker) {
   EXPECT_EQ(pool::balanced_grain(100, 4), 7u);
   EXPECT_EQ(pool::balanced_grain(5), 1u);
   EXPECT_EQ(pool::balanced_grain(0), 1u);
+}
+
+// Rounds (the last one short) see absolute indices, every index once, each round finished
+// before the next begins; a host that asks to stop ends the loop before the next round.
+TEST(Pool, PolledRangesRunRoundAfterRound) {
+  test::ScopedWorkers workers(4);
+  constexpr std::uint64_t n = 1000, round = 64;
+  std::vector<std::atomic<int>> hits(n);
+  std::atomic<std::uint64_t> finished{0};
+  std::atomic<bool> ordered{true};
+  InterruptPoll poll;
+  EXPECT_TRUE(pool::for_each_range_polled(n, round, poll, [&](std::uint64_t lo, std::uint64_t hi) {
+    if (finished.load() < lo / round * round) ordered = false;
+    for (std::uint64_t i = lo; i < hi; ++i) hits[i]++;
+    finished += hi - lo;
+  }));
+  EXPECT_TRUE(ordered.load());
+  for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+
+  struct Host {
+    Host() { set_interrupt_check([] { return true; }); }
+    ~Host() { set_interrupt_check(nullptr); }
+  } host;
+  InterruptPoll asked;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // past the poll's interval
+  std::atomic<int> calls{0};
+  EXPECT_FALSE(pool::for_each_range_polled(n, round, asked, [&](std::uint64_t, std::uint64_t) { ++calls; }));
+  EXPECT_EQ(calls.load(), 0);
 }
 
 TEST(Pool, FailureInsideABodyReachesTheCaller) {

@@ -116,41 +116,34 @@ std::expected<std::vector<cplx>, Error> row_gram(const GramInput& m, bool parall
     }
   };
   const std::uint64_t workers = parallel ? static_cast<std::uint64_t>(pool::worker_count()) : 1;
-  const std::uint64_t round = kRoundTasksPerWorker * workers;
   InterruptPoll poll;
   for (std::uint64_t p0 = 0; p0 < m.panels(); p0 += kPanelRun) {
     const std::uint64_t p1 = std::min(m.panels(), p0 + kPanelRun);
-    for (std::uint64_t first = 0; first < tasks.size(); first += round) {
-      if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
-      const std::uint64_t count = std::min<std::uint64_t>(round, tasks.size() - first);
-      pool::for_each_range(
-          count, 1,
-          [&](std::uint64_t lo, std::uint64_t hi) {
-            for (std::uint64_t t = first + lo; t < first + hi; ++t) run_task(tasks[t], p0, p1);
-          },
-          parallel);
-    }
+    // A piece is one task; a round holds kRoundTasksPerWorker of them per worker.
+    const bool done = pool::for_each_range_polled(
+        tasks.size(), kRoundTasksPerWorker * workers, poll,
+        [&](std::uint64_t lo, std::uint64_t hi) {
+          for (std::uint64_t t = lo; t < hi; ++t) run_task(tasks[t], p0, p1);
+        },
+        parallel, kRoundTasksPerWorker);
+    if (!done) return fail(ErrorKind::Interrupted, "interrupted");
   }
   // The upper triangle mirrors the lower one, block by block, a round of blocks at a time.
   const std::uint64_t mirror_blocks = (d + kMirrorBlock - 1) / kMirrorBlock;
-  const std::uint64_t mirror_round = std::max(workers, kMirrorRoundEntries / (d * kMirrorBlock));
-  for (std::uint64_t first = 0; first < mirror_blocks; first += mirror_round) {
-    if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
-    const std::uint64_t count = std::min(mirror_round, mirror_blocks - first);
-    pool::for_each_range(
-        count, pool::balanced_grain(count),
-        [&](std::uint64_t lo, std::uint64_t hi) {
-          for (std::uint64_t bc = first + lo; bc < first + hi; ++bc) {
-            const std::uint64_t c0 = bc * kMirrorBlock, c1 = std::min(d, c0 + kMirrorBlock);
-            for (std::uint64_t r0 = 0; r0 <= c0; r0 += kMirrorBlock) {
-              for (std::uint64_t c = c0; c < c1; ++c) {
-                for (std::uint64_t r = r0; r < std::min(c, r0 + kMirrorBlock); ++r) g[r + c * d] = std::conj(g[c + r * d]);
-              }
+  const bool done = pool::for_each_range_polled(
+      mirror_blocks, std::max(workers, kMirrorRoundEntries / (d * kMirrorBlock)), poll,
+      [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t bc = lo; bc < hi; ++bc) {
+          const std::uint64_t c0 = bc * kMirrorBlock, c1 = std::min(d, c0 + kMirrorBlock);
+          for (std::uint64_t r0 = 0; r0 <= c0; r0 += kMirrorBlock) {
+            for (std::uint64_t c = c0; c < c1; ++c) {
+              for (std::uint64_t r = r0; r < std::min(c, r0 + kMirrorBlock); ++r) g[r + c * d] = std::conj(g[c + r * d]);
             }
           }
-        },
-        parallel);
-  }
+        }
+      },
+      parallel);
+  if (!done) return fail(ErrorKind::Interrupted, "interrupted");
   return g;
 }
 

@@ -4,7 +4,6 @@
 // caller gathers straight into that order and no second copy is made. Both the gather and the
 // product work in rounds on the pool and poll the host's interrupt (interrupt.h) on the calling
 // thread between rounds; a round's split only balances the load, so the bits never depend on it.
-#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -51,26 +50,24 @@ class GramInput {
   /// when the host asks between rounds of blocks, M then partly filled.
   template <typename At>
   std::expected<void, Error> fill(At&& at, bool parallel) {
-    const std::uint64_t blocks = panels_ * strips_;
-    const std::uint64_t round = std::max<std::uint64_t>(1, kFillRoundEntries / (kc_ * h_));
     InterruptPoll poll;
-    for (std::uint64_t first = 0; first < blocks; first += round) {
-      if (poll.stop()) return fail(ErrorKind::Interrupted, "interrupted");
-      const std::uint64_t count = std::min(round, blocks - first);
-      pool::for_each_range(count, pool::balanced_grain(count), [&](std::uint64_t lo, std::uint64_t hi) {
-        for (std::uint64_t b = first + lo; b < first + hi; ++b) {
-          const std::uint64_t p = b / strips_, s = b % strips_;
-          std::complex<double>* out = data() + b * kc_ * h_;
-          for (std::uint64_t kk = 0; kk < kc_; ++kk) {
-            const std::uint64_t w = p * kc_ + kk;
-            for (std::uint64_t l = 0; l < h_; ++l, ++out) {
-              const std::uint64_t u = s * h_ + l;
-              *out = u < rows_ && w < cols_ ? at(u, w) : std::complex<double>{};
+    const bool done = pool::for_each_range_polled(
+        panels_ * strips_, kFillRoundEntries / (kc_ * h_), poll,
+        [&](std::uint64_t lo, std::uint64_t hi) {
+          for (std::uint64_t b = lo; b < hi; ++b) {
+            const std::uint64_t p = b / strips_, s = b % strips_;
+            std::complex<double>* out = data() + b * kc_ * h_;
+            for (std::uint64_t kk = 0; kk < kc_; ++kk) {
+              const std::uint64_t w = p * kc_ + kk;
+              for (std::uint64_t l = 0; l < h_; ++l, ++out) {
+                const std::uint64_t u = s * h_ + l;
+                *out = u < rows_ && w < cols_ ? at(u, w) : std::complex<double>{};
+              }
             }
           }
-        }
-      }, parallel);
-    }
+        },
+        parallel);
+    if (!done) return fail(ErrorKind::Interrupted, "interrupted");
     return {};
   }
 
